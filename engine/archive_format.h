@@ -1,0 +1,116 @@
+// Byte layout of an SLF archive.
+//
+//   ArchiveHeader   532 bytes at offset 0
+//   data area       every entry's bytes, back to back
+//   EntryTable      one 280-byte EntryRecord per entry, the last bytes of the file
+//
+// All integers are little-endian. Positions inside the program are 64-bit;
+// the file's own fields are unsigned 32-bit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo::engine {
+
+inline constexpr std::int64_t kHeaderSize = 532;
+inline constexpr std::int64_t kRecordSize = 280;
+inline constexpr std::size_t kTextFieldSize = 256;
+inline constexpr std::size_t kMaxTextLength = 255;  // the last byte of a field is never read
+
+inline constexpr std::size_t kLibraryNameOffset = 0;
+inline constexpr std::size_t kLibraryPathOffset = 256;
+inline constexpr std::size_t kCountOffset = 512;
+inline constexpr std::size_t kCountCopyOffset = 516;
+
+inline constexpr std::size_t kNameOffset = 0;
+inline constexpr std::size_t kDataOffsetOffset = 256;
+inline constexpr std::size_t kDataLengthOffset = 260;
+inline constexpr std::size_t kReservedOffset = 264;  // 16 bytes carried unchanged
+
+inline constexpr std::uint32_t kMaxEntries = 0xFFFF;
+inline constexpr std::int64_t kMaxFileSize = 0xFFFFFFFF;  // what a 32-bit field can point to
+
+// Little-endian unsigned 32-bit fields.
+std::uint32_t ReadU32(const std::uint8_t* p) noexcept;
+void WriteU32(std::uint8_t* p, std::uint32_t value) noexcept;
+
+// A text field: the bytes up to the first NUL, at most 255 of them.
+std::string ReadTextField(const std::uint8_t* field) noexcept;
+// The text's bytes, then zeros up to 256; a longer text is cut at 256 bytes
+// and then has no NUL.
+void WriteTextField(std::uint8_t* field, std::string_view text) noexcept;
+
+// Start of the record with TailIndex t (0 = the last record).
+constexpr std::int64_t RecordPosFromTail(std::int64_t fileSize, std::int64_t tailIndex) noexcept {
+    return fileSize - (tailIndex + 1) * kRecordSize;
+}
+// Start of the record of a row (0 = the first record).
+constexpr std::int64_t RecordPosFromRow(std::int64_t fileSize, std::int64_t entryCount,
+                                        std::int64_t row) noexcept {
+    return fileSize - (entryCount - row) * kRecordSize;
+}
+// The offset field of the record with TailIndex t.
+constexpr std::int64_t OffsetFieldPosFromTail(std::int64_t fileSize, std::int64_t tailIndex) noexcept {
+    return fileSize - (tailIndex * kRecordSize + 24);
+}
+
+struct ArchiveHeader {
+    std::array<std::uint8_t, kHeaderSize> bytes{};
+
+    std::string libraryName() const { return ReadTextField(bytes.data() + kLibraryNameOffset); }
+    std::string libraryPath() const { return ReadTextField(bytes.data() + kLibraryPathOffset); }
+    std::uint32_t count() const { return ReadU32(bytes.data() + kCountOffset); }
+    void setLibraryName(std::string_view text) { WriteTextField(bytes.data() + kLibraryNameOffset, text); }
+    void setLibraryPath(std::string_view text) { WriteTextField(bytes.data() + kLibraryPathOffset, text); }
+    // Both count fields always receive the same value.
+    void setCount(std::uint32_t n) {
+        WriteU32(bytes.data() + kCountOffset, n);
+        WriteU32(bytes.data() + kCountCopyOffset, n);
+    }
+};
+
+struct EntryRecord {
+    std::array<std::uint8_t, kRecordSize> bytes{};
+
+    std::string name() const { return ReadTextField(bytes.data() + kNameOffset); }
+    std::uint32_t offset() const { return ReadU32(bytes.data() + kDataOffsetOffset); }
+    std::uint32_t length() const { return ReadU32(bytes.data() + kDataLengthOffset); }
+    std::int64_t end() const { return std::int64_t{offset()} + length(); }
+    void setName(std::string_view text) { WriteTextField(bytes.data() + kNameOffset, text); }
+    void setOffset(std::uint32_t v) { WriteU32(bytes.data() + kDataOffsetOffset, v); }
+    void setLength(std::uint32_t v) { WriteU32(bytes.data() + kDataLengthOffset, v); }
+};
+
+// A run of records as they lie in the file, edited in place in one buffer.
+class EntryTable {
+public:
+    EntryTable() = default;
+    explicit EntryTable(std::size_t count) : bytes_(count * kRecordSize) {}
+
+    std::size_t size() const noexcept { return bytes_.size() / kRecordSize; }
+    std::uint8_t* data() noexcept { return bytes_.data(); }
+    const std::uint8_t* data() const noexcept { return bytes_.data(); }
+    std::size_t byteSize() const noexcept { return bytes_.size(); }
+
+    std::uint8_t* record(std::size_t k) noexcept { return bytes_.data() + k * kRecordSize; }
+    const std::uint8_t* record(std::size_t k) const noexcept { return bytes_.data() + k * kRecordSize; }
+    std::string name(std::size_t k) const { return ReadTextField(record(k) + kNameOffset); }
+    std::uint32_t offset(std::size_t k) const { return ReadU32(record(k) + kDataOffsetOffset); }
+    std::uint32_t length(std::size_t k) const { return ReadU32(record(k) + kDataLengthOffset); }
+    void setOffset(std::size_t k, std::uint32_t v) { WriteU32(record(k) + kDataOffsetOffset, v); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// ASCII-only case changes; every other byte stays as it is.
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+
+}  // namespace tarvelo::engine

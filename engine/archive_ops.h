@@ -1,0 +1,105 @@
+// The six operations on an archive file. Each one opens the files it needs,
+// does its work and closes them before it returns; nothing stays open between
+// calls. Nothing here shows anything to a person: outcomes come back as
+// values, failures as exceptions.
+//
+// Failures:
+//   platform::FileError  - a file could not be opened or created, or a read
+//                          or write could not move all its bytes; what() is
+//                          the platform's text ("Cannot open file <path>", ...)
+//   engine::ArchiveError - the archive cannot be edited safely (damaged
+//                          layout, limits of the format); what() says why
+// After a failed edit the archive is exactly as it was before the call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvelo::engine {
+
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Receives the progress of a long operation. The default does nothing.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void SetMax(std::int64_t max) { (void)max; }
+    virtual void Step(std::int64_t amount) { (void)amount; }
+    virtual void SetPosition(std::int64_t position) { (void)position; }
+};
+
+struct ListResult {
+    bool opened = false;           // false: nothing else here is meaningful
+    std::string libraryPath;       // at most 255 bytes
+    std::uint16_t entryCount = 0;  // low 16 bits of the header's count
+    std::vector<std::string> names;  // one per record, table order, at most 255 bytes each
+    // True when the file could not hold what its header promises: shorter
+    // than the count field (entryCount is then 0), or a count of records
+    // that would start before the beginning of the file (those names are
+    // empty), or a count above 65535.
+    bool damaged = false;
+};
+
+// Reads the LibraryPath, EntryCount and names of an archive, sharing the
+// file with other readers and writers. Progress: SetMax(EntryCount), then
+// Step(1) after each name; nothing when the archive cannot be opened.
+// Never throws for a file that cannot be opened or read: the result says so.
+ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progress = nullptr);
+
+enum class ExtractOutcome {
+    Written,       // the output file holds the entry's bytes
+    NoMemory,      // no buffer for the entry; no output file was made
+    CannotCreate,  // the output file could not be created
+};
+
+// Writes the bytes of the entry with the given TailIndex to output, creating
+// or emptying it. Throws FileError when the archive cannot be opened or read
+// and ArchiveError when the entry's data lies outside the file; in both cases
+// no output file is made.
+ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
+                            const std::filesystem::path& output);
+
+// Writes a new archive with no entries (532 bytes), replacing any file at the
+// path. Throws FileError when the file cannot be created or written.
+void CreateArchive(const std::filesystem::path& archive);
+
+// Adds the file at source as a new entry named entryName right after row
+// (-1: before all rows), in the table and in the data area. entryCount is
+// the count the caller holds; an archive whose header counts otherwise is
+// refused. The archive is rebuilt in "try.slf" beside it and replaced in one
+// atomic step.
+void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
+                 const std::string& entryName, std::uint16_t entryCount, int row);
+
+// Removes the entry with the given TailIndex, its data and its record.
+// Progress in bytes of the old archive of size S: SetMax(S), Step(O),
+// Step(R), SetPosition(S - (t + 1) * 280), SetPosition(S), SetPosition(0).
+void RemoveEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
+                 std::uint16_t entryCount, ProgressSink* progress = nullptr);
+
+// Exchanges rows row and row + 1, in place.
+void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t entryCount);
+
+// The name of the temporary file that insertion and removal build beside
+// the archive. When something else already lies under that name (or the
+// archive itself is called so), the first free name of "try-1.slf",
+// "try-2.slf", ... is taken instead: nothing already on disk is replaced.
+inline constexpr const char* kTempArchiveName = "try.slf";
+
+// The LibraryPath that CreateArchive writes for a file name.
+std::string LibraryPathForName(const std::string& fileName);
+
+// Memory for entry data, uninitialised; nullptr when it cannot be had (a
+// request of 0 bytes still gives a buffer). Tests may cap what it hands out
+// to see how the operations cope.
+std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size);
+void SetAllocationLimitForTesting(std::size_t maxBytes);  // SIZE_MAX: no limit
+
+}  // namespace tarvelo::engine

@@ -1,0 +1,85 @@
+#include "platform/codepage.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace tarvelo::platform {
+
+namespace {
+
+class Converter {
+public:
+    Converter(std::string_view to, std::string_view from)
+        : cd_(::iconv_open(std::string(to).c_str(), std::string(from).c_str())) {}
+    ~Converter() {
+        if (ok()) ::iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of in; on an input byte that cannot be converted calls
+    // onBad(out) and skips one byte when it returns true, or fails.
+    template <class OnBad>
+    bool Run(std::string_view in, std::string& out, OnBad onBad) {
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char buffer[1024];
+        while (srcLeft > 0) {
+            char* dst = buffer;
+            std::size_t dstLeft = sizeof buffer;
+            const std::size_t r = ::iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            if (r == static_cast<std::size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                if (!onBad(out)) return false;
+                ++src;
+                --srcLeft;
+                ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+std::string_view Effective(std::string_view codePage) {
+    return codePage.empty() ? DefaultAnsiCodePage() : codePage;
+}
+
+}  // namespace
+
+std::string_view DefaultAnsiCodePage() { return "WINDOWS-1251"; }
+
+bool IsKnownCodePage(std::string_view codePage) {
+    return Converter("UTF-8", Effective(codePage)).ok();
+}
+
+std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
+    std::string out;
+    Converter conv("UTF-8", Effective(codePage));
+    if (!conv.ok()) {
+        out.assign(bytes);  // unknown code page: pass bytes through
+        return out;
+    }
+    conv.Run(bytes, out, [](std::string& o) {
+        o += "\xEF\xBF\xBD";
+        return true;
+    });
+    return out;
+}
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePage) {
+    out.clear();
+    Converter conv(Effective(codePage), "UTF-8");
+    if (!conv.ok()) return false;
+    if (!conv.Run(utf8, out, [](std::string&) { return false; })) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvelo::platform
