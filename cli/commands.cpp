@@ -1,0 +1,314 @@
+#include "cli/commands.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <numeric>
+#include <optional>
+
+#include "cli/names.h"
+#include "cli/progress.h"
+#include "cli/scan.h"
+#include "engine/archive_format.h"
+#include "engine/archive_ops.h"
+#include "platform/file.h"
+
+namespace tarvelo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void PrintError(const std::string& message) { std::cerr << kProgramName << ": " << message << '\n'; }
+
+NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage); }
+
+// Lists the archive, or fails the way opening it would.
+engine::ListResult OpenArchive(const std::string& archive) {
+    engine::ListResult r = engine::ListArchive(archive);
+    if (!r.opened) throw CommandError("Cannot open file " + archive);
+    return r;
+}
+
+void RequireRow(int row, std::uint16_t count) {
+    if (row >= 0 && row < count) return;
+    if (count == 0) throw CommandError("row " + std::to_string(row) + " does not exist: the archive has no entries");
+    throw CommandError("row " + std::to_string(row) + " does not exist: the archive has " + std::to_string(count) +
+                       " entries, rows 0 to " + std::to_string(count - 1));
+}
+
+std::uint32_t TailIndexOf(int row, std::uint16_t count) { return static_cast<std::uint32_t>(count - row - 1); }
+
+// Standard output is where listings go; a listing that could not be
+// written completely is a failure.
+int FinishOutput() {
+    std::cout.flush();
+    if (!std::cout) {
+        PrintError("cannot write to standard output");
+        return 1;
+    }
+    return 0;
+}
+
+std::string EntryText(int row, const std::string& displayName) {
+    return "row " + std::to_string(row) + " (" + displayName + ")";
+}
+
+// Makes the folders of an entry below dir and gives the file's path. Nothing
+// is created through a link: a link on the way, or in the file's own place,
+// could point anywhere outside dir. Returns the reason when the entry
+// cannot be written there.
+std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std::string>& parts,
+                                      std::string& reason) {
+    fs::path p = dir;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        p /= parts[i];
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        if (fs::is_symlink(st)) {
+            reason = "its folder " + p.string() + " is a link, which may lead outside " + dir.string();
+            return std::nullopt;
+        }
+        if (!fs::exists(st)) {
+            if (!fs::create_directory(p, ec) && ec) {
+                reason = "cannot create the folder " + p.string() + ": " + ec.message();
+                return std::nullopt;
+            }
+        } else if (!fs::is_directory(st)) {
+            reason = p.string() + " is in the way and is not a folder";
+            return std::nullopt;
+        }
+    }
+    p /= parts.back();
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec))) {
+        reason = p.string() + " is a link, which may lead outside " + dir.string();
+        return std::nullopt;
+    }
+    return p;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------- new
+
+int RunNew(const NewOptions& o) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(o.archive, ec)) && !o.force) {
+        throw CommandError(o.archive + " already exists; give --force to replace it");
+    }
+    engine::CreateArchive(o.archive);
+    return 0;
+}
+
+// ------------------------------------------------------------------ list
+
+int RunList(const ListOptions& o) {
+    const engine::ListResult r = OpenArchive(o.archive);
+    const NameCodec codec = MakeCodec(o.names);
+
+    if (!o.longFormat && !o.json) {
+        for (const std::string& name : r.names) std::cout << codec.ToTerminal(name) << '\n';
+    } else {
+        const ArchiveScan scan = ScanArchive(o.archive);
+        // Offsets and lengths come from the records the file really holds.
+        auto recordOf = [&](std::size_t row) -> bool {
+            return scan.count == r.entryCount && row < scan.table.size() && scan.recordPresent(row);
+        };
+        if (o.longFormat) {
+            std::cout << codec.ToTerminal(r.libraryPath) << '\t' << r.entryCount << '\n';
+            for (std::size_t k = 0; k < r.names.size(); ++k) {
+                std::cout << k << '\t';
+                if (recordOf(k)) {
+                    std::cout << scan.table.offset(k) << '\t' << scan.table.length(k);
+                } else {
+                    std::cout << "-\t-";
+                }
+                std::cout << '\t' << codec.ToTerminal(r.names[k]) << '\n';
+            }
+        } else {
+            const bool escapeHigh = codec.raw();
+            std::cout << "{\n  \"libraryPath\": " << JsonString(codec.ToTerminal(r.libraryPath), escapeHigh)
+                      << ",\n  \"entryCount\": " << r.entryCount
+                      << ",\n  \"damaged\": " << (r.damaged ? "true" : "false") << ",\n  \"entries\": [";
+            for (std::size_t k = 0; k < r.names.size(); ++k) {
+                std::cout << (k ? ",\n" : "\n") << "    {\"row\": " << k << ", \"offset\": ";
+                if (recordOf(k)) {
+                    std::cout << scan.table.offset(k) << ", \"length\": " << scan.table.length(k);
+                } else {
+                    std::cout << "null, \"length\": null";
+                }
+                std::cout << ", \"name\": " << JsonString(codec.ToTerminal(r.names[k]), escapeHigh) << '}';
+            }
+            std::cout << (r.names.empty() ? "]\n}\n" : "\n  ]\n}\n");
+        }
+    }
+    if (FinishOutput() != 0) return 1;
+    if (r.damaged) {
+        PrintError(o.archive + ": the archive is damaged: its header promises more than the file holds (see verify)");
+        return 1;
+    }
+    return 0;
+}
+
+// --------------------------------------------------------------- extract
+
+int RunExtract(const ExtractOptions& o) {
+    if (o.all == !o.rows.empty()) throw UsageError("extract needs either ROW numbers or --all, not both");
+    const bool toFile = !o.output.empty();
+    if (toFile && (o.all || o.rows.size() != 1)) throw UsageError("-o FILE takes exactly one ROW");
+
+    const engine::ListResult r = OpenArchive(o.archive);
+    const NameCodec codec = MakeCodec(o.names);
+    std::vector<int> rows = o.rows;
+    if (o.all) {
+        rows.resize(r.entryCount);
+        std::iota(rows.begin(), rows.end(), 0);
+    }
+    for (const int row : rows) RequireRow(row, r.entryCount);
+
+    if (toFile) {
+        const int row = rows.front();
+        switch (engine::ExtractEntry(o.archive, TailIndexOf(row, r.entryCount), o.output)) {
+            case engine::ExtractOutcome::Written: return 0;
+            case engine::ExtractOutcome::NoMemory:
+                throw CommandError("not enough memory to extract " + EntryText(row, codec.ToTerminal(r.names[row])));
+            case engine::ExtractOutcome::CannotCreate: throw CommandError("Cannot create file " + o.output);
+        }
+        return 1;
+    }
+
+    const fs::path dir = o.directory.empty() ? fs::path(".") : fs::path(o.directory);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) throw CommandError("the folder " + dir.string() + " does not exist");
+
+    bool failed = false;
+    TerminalProgress progress("Extracting");
+    progress.SetMax(static_cast<std::int64_t>(rows.size()));
+    auto fail = [&](int row, const std::string& displayName, const std::string& reason) {
+        progress.Finish();
+        PrintError(EntryText(row, displayName) + " was not written: " + reason);
+        failed = true;
+    };
+    for (const int row : rows) {
+        const std::string& name = r.names[static_cast<std::size_t>(row)];
+        const std::string display = codec.ToTerminal(name);
+        const EntryTarget target = TargetForEntry(codec.raw() ? name : display, o.paths);
+        std::string reason = target.refusal;
+        std::optional<fs::path> path;
+        if (reason.empty()) path = PrepareTarget(dir, target.parts, reason);
+        if (!path) {
+            fail(row, display, reason);
+        } else {
+            try {
+                switch (engine::ExtractEntry(o.archive, TailIndexOf(row, r.entryCount), *path)) {
+                    case engine::ExtractOutcome::Written: break;
+                    case engine::ExtractOutcome::NoMemory: fail(row, display, "not enough memory for it"); break;
+                    case engine::ExtractOutcome::CannotCreate:
+                        fail(row, display, "Cannot create file " + path->string());
+                        break;
+                }
+            } catch (const engine::ArchiveError& e) {
+                fail(row, display, e.what());
+            }
+        }
+        progress.Step(1);
+    }
+    progress.Finish();
+    return failed ? 1 : 0;
+}
+
+// ------------------------------------------------------------------- add
+
+int RunAdd(const AddOptions& o) {
+    if (o.hasName && o.files.size() != 1) throw UsageError("--name can only be given with a single FILE");
+    const engine::ListResult r = OpenArchive(o.archive);
+    const NameCodec codec = MakeCodec(o.names);
+    int row = o.hasAfter ? o.after : r.entryCount - 1;
+    if (row != -1) RequireRow(row, r.entryCount);
+
+    // Everything that can be known before the archive changes is checked
+    // first, so that a bad file or name leaves the archive untouched.
+    std::vector<std::string> stored;
+    for (const std::string& file : o.files) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(file, ec);
+        if (!fs::exists(st)) throw CommandError("Cannot open file " + file);
+        if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
+        const std::string text = o.hasName ? o.name : o.prefix + fs::path(file).filename().string();
+        const std::optional<std::string> name = codec.ToArchive(text);
+        if (!name) {
+            throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
+        }
+        if (name->empty()) throw CommandError("an entry name cannot be empty");
+        if (name->size() > engine::kMaxTextLength) {
+            throw CommandError("the name \"" + text + "\" takes " + std::to_string(name->size()) +
+                               " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
+        }
+        stored.push_back(*name);
+    }
+    if (std::size_t{r.entryCount} + o.files.size() > engine::kMaxEntries) {
+        throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
+    }
+
+    TerminalProgress progress("Adding");
+    progress.SetMax(static_cast<std::int64_t>(o.files.size()));
+    std::uint16_t count = r.entryCount;
+    for (std::size_t i = 0; i < o.files.size(); ++i, ++row, ++count) {
+        try {
+            engine::InsertEntry(o.archive, o.files[i], stored[i], count, row);
+        } catch (const std::exception& e) {
+            progress.Finish();
+            std::string message = o.files[i] + ": " + e.what();
+            if (i > 0) message += "; the " + std::to_string(i) + " file(s) before it were added";
+            throw CommandError(message);
+        }
+        progress.Step(1);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- remove
+
+int RunRemove(const RemoveOptions& o) {
+    const engine::ListResult r = OpenArchive(o.archive);
+    RequireRow(o.row, r.entryCount);
+    TerminalProgress progress("Removing");
+    engine::RemoveEntry(o.archive, TailIndexOf(o.row, r.entryCount), r.entryCount, &progress);
+    return 0;
+}
+
+// ------------------------------------------------------------------ move
+
+int RunMove(const MoveOptions& o) {
+    if (o.up == o.down) throw UsageError("move needs exactly one of --up and --down");
+    const engine::ListResult r = OpenArchive(o.archive);
+    RequireRow(o.row, r.entryCount);
+    if (o.up && o.row == 0) throw CommandError("row 0 is the first row; it cannot move up");
+    if (o.down && o.row == r.entryCount - 1) {
+        throw CommandError("row " + std::to_string(o.row) + " is the last row; it cannot move down");
+    }
+    engine::SwapWithNext(o.archive, o.up ? o.row - 1 : o.row, r.entryCount);
+    return 0;
+}
+
+// ---------------------------------------------------------------- verify
+
+int RunVerify(const VerifyOptions& o) {
+    const ArchiveScan scan = ScanArchive(o.archive);
+    const std::vector<std::string> problems = FindLayoutProblems(scan, MakeCodec(o.names));
+    for (const std::string& w : FindLayoutWarnings(scan)) std::cout << "warning: " << w << '\n';
+    for (const std::string& p : problems) std::cout << "problem: " << p << '\n';
+    if (problems.empty()) {
+        std::cout << o.archive << ": sound, " << scan.count << (scan.count == 1 ? " entry" : " entries") << '\n';
+    }
+    if (FinishOutput() != 0) return 1;
+    if (!problems.empty()) {
+        PrintError(o.archive + ": " + std::to_string(problems.size()) +
+                   (problems.size() == 1 ? " problem found" : " problems found"));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tarvelo::cli

@@ -1,0 +1,151 @@
+// tarvelo-cli: the SLF archive operations for scripts and machines without a
+// display. Exit status: 0 success, 1 the operation failed (or verify found
+// problems), 2 the command line is not valid.
+#include <exception>
+#include <functional>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "platform/codepage.h"
+
+namespace {
+
+using namespace tarvelo::cli;
+
+constexpr int kUsageStatus = 2;
+
+const char* const kRowHelp = "Row in table order, counted from 0 as `list --long` prints it";
+
+void AddNameOptions(CLI::App* cmd, NameOptions& names) {
+    auto* codePage = cmd->add_option("--codepage", names.codePage,
+                                     "Code page of the names inside the archive (default: WINDOWS-1251)")
+                         ->type_name("NAME")
+                         ->check(CLI::Validator(
+                             [](std::string& name) {
+                                 return tarvelo::platform::IsKnownCodePage(name) ? std::string()
+                                                                                 : "unknown code page " + name;
+                             },
+                             "", "CODEPAGE"));
+    cmd->add_flag("--raw", names.raw, "Pass names as raw bytes both ways, without any conversion")
+        ->excludes(codePage);
+}
+
+std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
+    return std::string(kProgramName) + ": " + e.what() + "\nRun with --help for more information.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Tarvelo: SLF archives of JA2 from the command line.", kProgramName};
+    app.set_version_flag("--version", std::string(kProgramName) + " " + TARVELO_VERSION);
+    app.require_subcommand(1);
+    app.failure_message(FailureMessage);
+    app.footer(
+        "Names are converted between the terminal's UTF-8 and the archive's code page (WINDOWS-1251 unless "
+        "--codepage names another); --raw passes their bytes unchanged.\n"
+        "Exit status: 0 success, 1 the operation failed or verify found problems, 2 a usage error.");
+
+    std::function<int()> run;
+
+    NewOptions newOpt;
+    auto* cmdNew = app.add_subcommand("new", "Write a new, empty archive");
+    cmdNew->add_option("ARCHIVE", newOpt.archive, "The archive to write")->required();
+    cmdNew->add_flag("--force", newOpt.force, "Replace an existing file");
+    cmdNew->callback([&] { run = [&] { return RunNew(newOpt); }; });
+
+    ListOptions listOpt;
+    auto* cmdList = app.add_subcommand("list", "Print the entry names in table order");
+    cmdList->add_option("ARCHIVE", listOpt.archive, "The archive to list")->required();
+    auto* longFlag = cmdList->add_flag(
+        "--long", listOpt.longFormat,
+        "First the LibraryPath and the count, then row, data offset, length and name of each entry, "
+        "separated by tabs");
+    cmdList->add_flag("--json", listOpt.json,
+                      "The same as --long as one JSON document; with --raw every byte from 0x80 up in a name is "
+                      "written as \\u00XX of its own value")
+        ->excludes(longFlag);
+    AddNameOptions(cmdList, listOpt.names);
+    cmdList->callback([&] { run = [&] { return RunList(listOpt); }; });
+
+    ExtractOptions extractOpt;
+    auto* cmdExtract = app.add_subcommand("extract", "Write entries to files");
+    cmdExtract->add_option("ARCHIVE", extractOpt.archive, "The archive to read")->required();
+    cmdExtract->add_option("ROW", extractOpt.rows, kRowHelp);
+    cmdExtract->add_flag("--all", extractOpt.all, "Every entry");
+    auto* dirOpt = cmdExtract->add_option("-C,--directory", extractOpt.directory,
+                                          "Folder to write into (default: the current folder)")
+                       ->type_name("DIR");
+    auto* pathsFlag = cmdExtract->add_flag("--paths", extractOpt.paths,
+                                           "Recreate the folders of the entry names inside DIR");
+    cmdExtract->add_option("-o,--output", extractOpt.output, "Write the single chosen row to FILE")
+        ->type_name("FILE")
+        ->excludes(dirOpt)
+        ->excludes(pathsFlag);
+    AddNameOptions(cmdExtract, extractOpt.names);
+    cmdExtract->footer(
+        "Each entry is written under the file-name part of its name (the text after the last \\ or /). Names that "
+        "are absolute, start with a drive letter, hold \"..\" or have no file-name part are refused; the other "
+        "entries are still written.");
+    cmdExtract->callback([&] { run = [&] { return RunExtract(extractOpt); }; });
+
+    AddOptions addOpt;
+    auto* cmdAdd = app.add_subcommand("add", "Insert files as new entries");
+    cmdAdd->add_option("ARCHIVE", addOpt.archive, "The archive to change")->required();
+    cmdAdd->add_option("FILE", addOpt.files, "Files to add, in this order")->required();
+    auto* afterOpt = cmdAdd->add_option("--after", addOpt.after,
+                                        "Put the first file after this row; -1 puts it before all rows "
+                                        "(default: after the last row)")
+                         ->type_name("ROW");
+    auto* nameOpt = cmdAdd->add_option("--name", addOpt.name, "Entry name for a single file")->type_name("NAME");
+    cmdAdd->add_option("--prefix", addOpt.prefix, "Text put in front of each file's name, such as tiles\\")
+        ->type_name("TEXT")
+        ->excludes(nameOpt);
+    AddNameOptions(cmdAdd, addOpt.names);
+    cmdAdd->callback([&] {
+        addOpt.hasAfter = afterOpt->count() > 0;
+        addOpt.hasName = nameOpt->count() > 0;
+        run = [&] { return RunAdd(addOpt); };
+    });
+
+    RemoveOptions removeOpt;
+    auto* cmdRemove = app.add_subcommand("remove", "Delete one entry");
+    cmdRemove->add_option("ARCHIVE", removeOpt.archive, "The archive to change")->required();
+    cmdRemove->add_option("ROW", removeOpt.row, kRowHelp)->required();
+    cmdRemove->callback([&] { run = [&] { return RunRemove(removeOpt); }; });
+
+    MoveOptions moveOpt;
+    auto* cmdMove = app.add_subcommand("move", "Exchange an entry with its neighbour");
+    cmdMove->add_option("ARCHIVE", moveOpt.archive, "The archive to change")->required();
+    cmdMove->add_option("ROW", moveOpt.row, kRowHelp)->required();
+    auto* upFlag = cmdMove->add_flag("--up", moveOpt.up, "Exchange ROW with the row above it");
+    cmdMove->add_flag("--down", moveOpt.down, "Exchange ROW with the row below it")->excludes(upFlag);
+    cmdMove->callback([&] { run = [&] { return RunMove(moveOpt); }; });
+
+    VerifyOptions verifyOpt;
+    auto* cmdVerify = app.add_subcommand(
+        "verify", "Check the header, the table and the data layout; exit status 1 when a problem is found");
+    cmdVerify->add_option("ARCHIVE", verifyOpt.archive, "The archive to check")->required();
+    AddNameOptions(cmdVerify, verifyOpt.names);
+    cmdVerify->callback([&] { run = [&] { return RunVerify(verifyOpt); }; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kUsageStatus;
+    }
+
+    try {
+        return run();
+    } catch (const UsageError& e) {
+        std::cerr << kProgramName << ": " << e.what() << "\nRun with --help for more information.\n";
+        return kUsageStatus;
+    } catch (const std::exception& e) {
+        // CommandError, platform::FileError and engine::ArchiveError carry
+        // texts meant for the user.
+        std::cerr << kProgramName << ": " << e.what() << '\n';
+    }
+    return 1;
+}

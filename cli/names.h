@@ -1,0 +1,54 @@
+// Entry names on their way between the terminal, the disk and the archive.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo::cli {
+
+// Converts names between the terminal's UTF-8 and the archive's code page,
+// or passes the bytes unchanged both ways when raw.
+class NameCodec {
+public:
+    NameCodec() = default;
+    NameCodec(bool raw, std::string codePage) : raw_(raw), codePage_(std::move(codePage)) {}
+
+    bool raw() const noexcept { return raw_; }
+    // The code page in force, as a person would name it.
+    std::string codePageName() const;
+
+    // Archive bytes to terminal text.
+    std::string ToTerminal(std::string_view archiveName) const;
+    // Terminal text to archive bytes; nullopt when a character has no byte
+    // in the code page.
+    std::optional<std::string> ToArchive(std::string_view text) const;
+
+private:
+    bool raw_ = false;
+    std::string codePage_;  // empty: the default code page
+};
+
+// The text after the last '\' or '/' of an entry name.
+std::string_view FileNamePart(std::string_view name);
+
+// Where an entry goes below the extraction folder: the parts of a relative
+// path, or why the name may not be written at all.
+struct EntryTarget {
+    std::vector<std::string> parts;  // folders first, the file name last
+    std::string refusal;             // non-empty: the entry is not written
+};
+
+// Decides the target of an entry from its name as it will stand on disk.
+// Names that are empty, absolute, start with a drive letter, hold a ".."
+// part or have no file-name part are refused, with or without folders.
+EntryTarget TargetForEntry(std::string_view diskName, bool withFolders);
+
+// A JSON string literal for text. With escapeHighBytes every byte from 0x80
+// up becomes \u00XX of its own value (for names that are not UTF-8);
+// otherwise those bytes are copied as they are.
+std::string JsonString(std::string_view text, bool escapeHighBytes);
+
+}  // namespace tarvelo::cli
