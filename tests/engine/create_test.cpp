@@ -1,0 +1,75 @@
+// Archive creation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "testkit.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace engine;
+using namespace testkit;
+
+class CreateArchiveTest : public EngineTest {};
+
+TEST_F(CreateArchiveTest, HeaderTextsComeFromTheFileName) {
+    struct Case {
+        std::string fileName;
+        std::string libraryName;
+        std::string libraryPath;
+    };
+    const std::vector<Case> cases = {
+        {"maps.slf", "MAPS.SLF", "maps\\"},
+        {"NewSLF.slf", "NEWSLF.SLF", "newslf\\"},
+        {"a.b.slf", "A.B.SLF", "a.b\\"},
+        // Bytes outside ASCII (Windows-1251 here) keep their values in both fields.
+        {"\xCA\xE0\xF0\xF2\xFB-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
+        // The last four characters are dropped whatever they are.
+        {"data.xyzw", "DATA.XYZW", "data.\\"},
+        {".slf", ".SLF", "\\"},
+        // Fewer than four characters: the name less any extension.
+        {"ab", "AB", "ab\\"},
+        {"q.s", "Q.S", "q\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.libraryName);
+        const fs::path archive = dir / c.fileName;
+        CreateArchive(archive);
+        const Bytes bytes = ReadAll(archive);
+        ExpectSameBytes(bytes, CreatedHeader(c.libraryName, c.libraryPath));
+        const ListResult listed = ListArchive(archive);
+        EXPECT_EQ(listed.libraryPath, c.libraryPath);
+        EXPECT_EQ(listed.entryCount, 0);
+    }
+    // The fixed bytes, spelled out once.
+    const Bytes maps = ReadAll(dir / "maps.slf");
+    const Bytes fixed = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Bytes(maps.begin() + 512, maps.end()), fixed);
+}
+
+TEST_F(CreateArchiveTest, ReplacesAnExistingFileWhole) {
+    const fs::path archive = dir / "maps.slf";
+    BuildAt(archive, {{"a", Pattern(5000, 1)}, {"b", Pattern(10, 2)}});
+    CreateArchive(archive);
+    ExpectSameBytes(ReadAll(archive), CreatedHeader("MAPS.SLF", "maps\\"));
+}
+
+TEST_F(CreateArchiveTest, FolderThatCannotTakeTheFile) {
+    WriteAll(dir / "plain", Pattern(3, 1));
+    std::vector<fs::path> paths = {dir / "missing" / "new.slf", dir / "plain" / "new.slf"};
+    if (::geteuid() != 0) {  // the superuser writes into read-only folders
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        paths.push_back(dir / "locked" / "new.slf");
+    }
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(OutcomeOf([&] { CreateArchive(path); }), "FileError: Cannot create file " + path.string());
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,175 @@
+// Insertion, removal and reordering on sound archives (data right after the
+// header, in table order, no gaps): every edit must give exactly the file
+// that holds the expected entries, byte for byte.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "testkit.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace engine;
+using namespace testkit;
+
+const Item A{"alpha.sti", Pattern(5, 1), TailOf(1)};
+const Item B{"tiles\\b.sti", Pattern(7, 2), TailOf(2)};
+const Item C{"c.edt", Pattern(3, 3), TailOf(3)};
+const Item E{"empty.txt", {}, TailOf(4)};
+const Item E2{"empty2.txt", {}, TailOf(5)};
+const Item N{"new\\file.bin", Pattern(11, 6)};  // a new record's last 16 bytes are zero
+const Item N0{"zero.bin", {}};
+const Item NLong{std::string(150, 'L') + std::string(150, 'M'), Pattern(4, 7)};
+
+// The header of other tools' archives, so that every edit below also shows
+// that the header is carried over except for the counts.
+const Bytes kHeaderBytes = ForeignHeader();
+
+struct InsertCase {
+    const char* what;
+    std::vector<Item> before;
+    int row;
+    Item added;
+    std::vector<Item> after;
+};
+
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.what; }
+
+class InsertEntryTest : public EngineTestWithParam<InsertCase> {};
+
+TEST_P(InsertEntryTest, WritesTheExpectedArchive) {
+    const InsertCase& c = GetParam();
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, c.before, {.header = kHeaderBytes});
+    WriteAll(source, c.added.data);
+
+    InsertEntry(archive, source, c.added.name, static_cast<std::uint16_t>(c.before.size()), c.row);
+
+    ExpectSameBytes(ReadAll(archive), Build(c.after, {.header = kHeaderBytes}).bytes);
+    ExpectHolds(archive, kHeaderBytes, c.after);
+    EXPECT_EQ(ReadAll(source), c.added.data);
+    EXPECT_FALSE(HasTempArchive(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertEntryTest,
+    ::testing::Values(InsertCase{"into an empty archive", {}, -1, N, {N}},
+                      InsertCase{"into an empty archive at any row", {}, 7, N, {N}},
+                      InsertCase{"after the last row", {A, B, C}, 2, N, {A, B, C, N}},
+                      InsertCase{"after row 0", {A, B, C}, 0, N, {A, N, B, C}},
+                      InsertCase{"before all rows", {A, B, C}, -1, N, {N, A, B, C}},
+                      InsertCase{"a file of 0 bytes", {A, B, C}, 1, N0, {A, B, N0, C}},
+                      InsertCase{"a name of 300 bytes", {A, B}, 0, NLong, {A, NLong, B}},
+                      InsertCase{"before an empty entry", {A, E, C}, 0, N, {A, N, E, C}},
+                      InsertCase{"after an empty entry", {A, E, C}, 1, N, {A, E, N, C}},
+                      InsertCase{"after an empty last entry", {A, E}, 1, N, {A, E, N}}),
+    CaseName());
+
+struct RemoveCase {
+    const char* what;
+    std::vector<Item> before;
+    std::uint32_t tail;
+    std::vector<Item> after;
+};
+
+void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.what; }
+
+class RemoveEntryTest : public EngineTestWithParam<RemoveCase> {};
+
+TEST_P(RemoveEntryTest, WritesTheExpectedArchiveAndReportsProgress) {
+    const RemoveCase& c = GetParam();
+    const fs::path archive = dir / "a.slf";
+    const Built built = BuildAt(archive, c.before, {.header = kHeaderBytes});
+    const auto n = static_cast<std::uint16_t>(c.before.size());
+
+    ProgressLog progress;
+    RemoveEntry(archive, c.tail, n, &progress);
+
+    ExpectSameBytes(ReadAll(archive), Build(c.after, {.header = kHeaderBytes}).bytes);
+    ExpectHolds(archive, kHeaderBytes, c.after);
+    EXPECT_FALSE(HasTempArchive(dir.path()));
+
+    const std::size_t row = n - 1 - c.tail;
+    const auto S = static_cast<std::int64_t>(built.bytes.size());
+    const std::int64_t t = c.tail;
+    const std::vector<std::pair<ProgressLog::Kind, std::int64_t>> expected = {
+        {ProgressLog::kMax, S},
+        {ProgressLog::kStep, built.offsets[row]},
+        {ProgressLog::kStep, static_cast<std::int64_t>(c.before[row].data.size())},
+        {ProgressLog::kPosition, S - (t + 1) * 280},
+        {ProgressLog::kPosition, S},
+        {ProgressLog::kPosition, 0}};
+    EXPECT_EQ(progress.calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoveEntryTest,
+                         ::testing::Values(RemoveCase{"the only entry", {A}, 0, {}},
+                                           RemoveCase{"the last row", {A, B, C}, 0, {A, B}},
+                                           RemoveCase{"row 0 of three", {A, B, C}, 2, {B, C}},
+                                           RemoveCase{"the middle row", {A, B, C}, 1, {A, C}},
+                                           RemoveCase{"an empty entry", {A, E, C}, 1, {A, C}},
+                                           RemoveCase{"the entry before an empty one", {A, E, C}, 2, {E, C}},
+                                           RemoveCase{"the entry before an empty last one", {A, B, E}, 1, {A, E}}),
+                         CaseName());
+
+struct SwapCase {
+    const char* what;
+    std::vector<Item> before;
+    int row;
+    std::vector<Item> after;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.what; }
+
+class SwapWithNextTest : public EngineTestWithParam<SwapCase> {};
+
+TEST_P(SwapWithNextTest, ExchangesRecordsAndData) {
+    const SwapCase& c = GetParam();
+    const fs::path archive = dir / "a.slf";
+    BuildAt(archive, c.before, {.header = kHeaderBytes});
+
+    SwapWithNext(archive, c.row, static_cast<std::uint16_t>(c.before.size()));
+
+    ExpectSameBytes(ReadAll(archive), Build(c.after, {.header = kHeaderBytes}).bytes);
+    ExpectHolds(archive, kHeaderBytes, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwapWithNextTest,
+                         ::testing::Values(SwapCase{"rows 0 and 1 of three", {A, B, C}, 0, {B, A, C}},
+                                           SwapCase{"rows 1 and 2 of three", {A, B, C}, 1, {A, C, B}},
+                                           SwapCase{"the first of the two is empty", {A, E, C}, 1, {A, C, E}},
+                                           SwapCase{"the second of the two is empty", {A, E, C}, 0, {E, A, C}},
+                                           SwapCase{"both are empty", {E, E2, C}, 0, {E2, E, C}}),
+                         CaseName());
+
+class SwapWithNextTwiceTest : public EngineTest {};
+
+TEST_F(SwapWithNextTwiceTest, TwoCallsRestoreTheFile) {
+    const fs::path archive = dir / "a.slf";
+    const Bytes original = BuildAt(archive, {A, E, B, C}, {.header = kHeaderBytes}).bytes;
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        SwapWithNext(archive, row, 4);
+        EXPECT_NE(ReadAll(archive), original);
+        SwapWithNext(archive, row, 4);
+        ExpectSameBytes(ReadAll(archive), original);
+    }
+}
+
+TEST_F(SwapWithNextTwiceTest, NoMemoryLeavesTheFileAsItWas) {
+    const fs::path archive = dir / "a.slf";
+    const Bytes original = BuildAt(archive, {A, B, C}).bytes;
+    // 0: neither block can be had; 6: the first (5 bytes) can, the second (7) cannot.
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{6}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        SetAllocationLimitForTesting(limit);
+        EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 3); }), "ArchiveError");
+        SetAllocationLimitForTesting(std::numeric_limits<std::size_t>::max());
+        ExpectSameBytes(ReadAll(archive), original);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo

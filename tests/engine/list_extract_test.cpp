@@ -1,0 +1,201 @@
+// Listing and extraction.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+
+#include "platform/file.h"
+#include "testkit.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace engine;
+using namespace testkit;
+using Calls = std::vector<std::pair<ProgressLog::Kind, std::int64_t>>;
+
+Calls ListProgress(std::int64_t count) {
+    Calls calls{{ProgressLog::kMax, count}};
+    for (std::int64_t i = 0; i < count; ++i) calls.emplace_back(ProgressLog::kStep, 1);
+    return calls;
+}
+
+class ListArchiveTest : public EngineTest {};
+
+TEST_F(ListArchiveTest, ReadsWhatTheHeaderAndTableHold) {
+    const std::string longName(300, 'n');
+    Bytes fullPathHeader = CreatedHeader("X.SLF", std::string(256, 'P'));
+    struct Case {
+        const char* what;
+        Built built;
+        std::string libraryPath;
+        std::uint16_t count;
+        std::vector<std::string> names;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"no entries", Build({}, {.header = CreatedHeader("MAPS.SLF", "maps\\")}), "maps\\", 0, {}, false},
+        {"names in table order, not data order",
+         Build({{"z.sti", Pattern(3, 1)}, {"tiles\\grass.sti", {}}, {"\xC0\xE1.edt", Pattern(4, 2)}},
+               {.order = {2, 0, 1}}),
+         "test\\",
+         3,
+         {"z.sti", "tiles\\grass.sti", "\xC0\xE1.edt"},
+         false},
+        {"a name without NUL in its first 255 bytes",
+         Build({{"first", Pattern(2, 1)}, {longName, Pattern(2, 2)}, {"after", Pattern(2, 3)}}),
+         "test\\",
+         3,
+         {"first", std::string(255, 'n'), "after"},
+         false},
+        {"a LibraryPath without NUL in its first 255 bytes",
+         Build({{"one", Pattern(2, 1)}, {"two", {}}}, {.header = fullPathHeader}),
+         std::string(255, 'P'),
+         2,
+         {"one", "two"},
+         false},
+        // Records 0-2 would start before the file: empty names. Record 3
+        // starts at byte 255 of the header, which is a NUL.
+        {"a count promising more records than the file holds",
+         Build({{"only.txt", Pattern(3, 1)}}, {.count = 5}),
+         "test\\",
+         5,
+         {"", "", "", "", "only.txt"},
+         true},
+        {"a count above 65535 (its low 16 bits are used)",
+         Build({{"only.txt", Pattern(3, 1)}}, {.count = 0x10001}),
+         "test\\",
+         1,
+         {"only.txt"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = dir / "a.slf";
+        WriteAll(archive, c.built.bytes);
+        ProgressLog progress;
+        const ListResult r = ListArchive(archive, &progress);
+        EXPECT_TRUE(r.opened);
+        EXPECT_EQ(r.libraryPath, c.libraryPath);
+        EXPECT_EQ(r.entryCount, c.count);
+        EXPECT_EQ(r.names, c.names);
+        EXPECT_EQ(r.damaged, c.damaged);
+        EXPECT_EQ(progress.calls, ListProgress(c.count));
+    }
+}
+
+TEST_F(ListArchiveTest, FullCountInATinyFileListsEveryRow) {
+    const fs::path archive = dir / "a.slf";
+    BuildAt(archive, {{"only.txt", Pattern(3, 1)}}, {.count = 0xFFFF});
+    ProgressLog progress;
+    const ListResult r = ListArchive(archive, &progress);
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.damaged);
+    ASSERT_EQ(r.names.size(), 0xFFFFu);
+    EXPECT_EQ(r.names.back(), "only.txt");
+    EXPECT_TRUE(std::all_of(r.names.begin(), r.names.end() - 1, [](const std::string& n) { return n.empty(); }));
+    EXPECT_EQ(progress.calls.size(), 1u + 0xFFFF);
+}
+
+TEST_F(ListArchiveTest, ShortFileKeepsNothingOfAnEarlierArchive) {
+    const fs::path good = dir / "good.slf";
+    BuildAt(good, {{"a", Pattern(1, 1)}, {"b", Pattern(1, 2)}}, {.header = CreatedHeader("GOOD.SLF", "good\\")});
+    const Bytes shortHeader = CreatedHeader("SHORT.SLF", "short\\");
+    for (const std::size_t size : {std::size_t{0}, std::size_t{300}, std::size_t{515}}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        const fs::path bad = dir / "short.slf";
+        WriteAll(bad, Bytes(shortHeader.begin(), shortHeader.begin() + static_cast<std::ptrdiff_t>(size)));
+        // As the window does it: one result variable, overwritten by each listing.
+        ListResult r = ListArchive(good);
+        ASSERT_EQ(r.entryCount, 2);
+        ProgressLog progress;
+        r = ListArchive(bad, &progress);
+        EXPECT_TRUE(r.opened);
+        EXPECT_TRUE(r.damaged);
+        EXPECT_EQ(r.entryCount, 0);
+        EXPECT_TRUE(r.names.empty());
+        EXPECT_EQ(r.libraryPath, size > 256 + 6 ? "short\\" : "");
+        EXPECT_EQ(progress.calls, ListProgress(0));
+    }
+}
+
+TEST_F(ListArchiveTest, UnopenablePathGivesNothingAndNoProgress) {
+    fs::create_directory(dir / "folder.slf");
+    for (const fs::path& path : {dir / "missing.slf", dir / "folder.slf"}) {
+        SCOPED_TRACE(path.string());
+        ProgressLog progress;
+        const ListResult r = ListArchive(path, &progress);
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.entryCount, 0);
+        EXPECT_TRUE(r.names.empty());
+        EXPECT_TRUE(progress.calls.empty());
+    }
+}
+
+class ExtractEntryTest : public EngineTest {
+protected:
+    const std::vector<Item> items = {{"a.sti", Pattern(5, 1)},
+                                     {"empty.edt", {}},
+                                     {"big.bin", Pattern(70000, 3)},
+                                     {"last.txt", Pattern(7, 4)}};
+    const fs::path archive = dir / "a.slf";
+    void SetUp() override { BuildAt(archive, items, {.order = {3, 1, 0, 2}}); }
+};
+
+TEST_F(ExtractEntryTest, EveryEntryByTailIndex) {
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const fs::path out = dir / ("out" + std::to_string(row));
+        WriteAll(out, Pattern(100, 9));  // an existing file is emptied first
+        const auto tail = static_cast<std::uint32_t>(items.size() - 1 - row);
+        EXPECT_EQ(ExtractEntry(archive, tail, out), ExtractOutcome::Written);
+        EXPECT_EQ(ReadAll(out), items[row].data);
+    }
+}
+
+TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
+    const Bytes before = ReadAll(archive);
+    struct Case {
+        const char* what;
+        std::string archiveName;
+        std::string outputName;
+        std::uint32_t tail;
+        std::size_t allocationLimit;
+        std::optional<std::pair<std::size_t, std::uint32_t>> patchLast;  // field of the last record, value
+        std::string expected;
+    };
+    const std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+    const std::string missing = (dir / "missing.slf").string();
+    const std::vector<Case> cases = {
+        {"output folder missing", "a.slf", "no/such/out.bin", 0, noLimit, {}, "CannotCreate"},
+        {"no memory for the entry", "a.slf", "out.bin", 0, 6, {}, "NoMemory"},
+        {"archive missing", "missing.slf", "out.bin", 0, noLimit, {}, "FileError: Cannot open file " + missing},
+        {"length past the end", "a.slf", "out.bin", 0, noLimit, {{260, 100000}}, "ArchiveError"},
+        {"offset past the end", "a.slf", "out.bin", 0, noLimit, {{256, 0xFFFFFFF0u}}, "ArchiveError"},
+        {"record before the start of the file", "a.slf", "out.bin", 1000, noLimit, {}, "ArchiveError"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(archive, before);
+        if (c.patchLast) PatchRecord(archive, items.size(), items.size() - 1, c.patchLast->first, c.patchLast->second);
+        const Bytes input = ReadAll(archive);
+        SetAllocationLimitForTesting(c.allocationLimit);
+        const fs::path out = dir / c.outputName;
+        std::string outcome;
+        const std::string error = OutcomeOf([&] {
+            switch (ExtractEntry(dir / c.archiveName, c.tail, out)) {
+                case ExtractOutcome::Written: outcome = "Written"; break;
+                case ExtractOutcome::NoMemory: outcome = "NoMemory"; break;
+                case ExtractOutcome::CannotCreate: outcome = "CannotCreate"; break;
+            }
+        });
+        SetAllocationLimitForTesting(noLimit);
+        EXPECT_EQ(error == "ok" ? outcome : error, c.expected);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(dir / "no"));
+        EXPECT_EQ(ReadAll(archive), input);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,255 @@
+#include "testkit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/file.h"
+
+namespace tarvelo::testkit {
+
+Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Pattern(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
+    return b;
+}
+
+Tail TailOf(std::uint8_t seed) {
+    Tail t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(seed + 0x40 + i * 13);
+    return t;
+}
+
+std::uint32_t GetU32(const Bytes& b, std::size_t pos) {
+    return std::uint32_t{b.at(pos)} | std::uint32_t{b.at(pos + 1)} << 8 | std::uint32_t{b.at(pos + 2)} << 16 |
+           std::uint32_t{b.at(pos + 3)} << 24;
+}
+
+void PutU32(Bytes& b, std::size_t pos, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) b.at(pos + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("test could not read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("test could not write " + path.string());
+}
+
+namespace {
+
+void PutText(Bytes& b, std::size_t pos, std::string_view text) {
+    const std::size_t n = std::min<std::size_t>(text.size(), 256);
+    std::fill(b.begin() + pos, b.begin() + pos + 256, 0);
+    std::copy_n(text.begin(), n, b.begin() + pos);
+}
+
+// The 256-byte name field a record holds for a name.
+Bytes NameField(std::string_view name) {
+    Bytes b(256);
+    PutText(b, 0, name);
+    return b;
+}
+
+}  // namespace
+
+Bytes CreatedHeader(std::string_view libraryName, std::string_view libraryPath) {
+    Bytes h(kHeader, 0);
+    PutText(h, 0, libraryName);
+    PutText(h, 256, libraryPath);
+    const std::uint8_t tail[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(tail), std::end(tail), h.begin() + 512);
+    return h;
+}
+
+Bytes ForeignHeader() {
+    Bytes h(kHeader, 0);
+    PutText(h, 0, "Other tool");
+    PutText(h, 256, "Data\\Other");
+    h[300] = 0x5A;  // a byte after the text's NUL, which a rewrite must keep
+    for (std::size_t i = 520; i < kHeader; ++i) h[i] = static_cast<std::uint8_t>(0xA0 + i);
+    return h;
+}
+
+Built Build(const std::vector<Item>& items, const BuildOptions& options) {
+    Built built;
+    Bytes& b = built.bytes;
+    b = options.header.empty() ? CreatedHeader("TEST.SLF", "test\\") : options.header;
+    if (b.size() != kHeader) throw std::logic_error("a header has 532 bytes");
+    const auto count = static_cast<std::uint32_t>(options.count < 0 ? items.size() : options.count);
+    PutU32(b, 512, count);
+    PutU32(b, 516, count);
+
+    std::vector<std::size_t> order = options.order;
+    if (order.empty()) {
+        for (std::size_t k = 0; k < items.size(); ++k) order.push_back(k);
+    }
+    if (order.size() != items.size()) throw std::logic_error("order must name every row once");
+    built.offsets.assign(items.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t gap = i < options.gaps.size() ? options.gaps[i] : 0;
+        for (std::size_t g = 0; g < gap; ++g) b.push_back(static_cast<std::uint8_t>(0xE0 + g));
+        built.offsets.at(order[i]) = static_cast<std::uint32_t>(b.size());
+        const Bytes& data = items.at(order[i]).data;
+        b.insert(b.end(), data.begin(), data.end());
+    }
+    for (std::size_t g = 0; g < options.gapAfter; ++g) b.push_back(0xEE);
+
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::size_t at = b.size();
+        b.resize(at + kRecord, 0);
+        PutText(b, at, items[k].name);
+        PutU32(b, at + 256, built.offsets[k]);
+        PutU32(b, at + 260, static_cast<std::uint32_t>(items[k].data.size()));
+        std::copy(items[k].tail.begin(), items[k].tail.end(), b.begin() + at + 264);
+    }
+    return built;
+}
+
+Built BuildAt(const fs::path& path, const std::vector<Item>& items, const BuildOptions& options) {
+    Built built = Build(items, options);
+    WriteAll(path, built.bytes);
+    return built;
+}
+
+std::size_t RecordAt(std::size_t size, std::size_t count, std::size_t row) {
+    return size - (count - row) * kRecord;
+}
+
+void PatchRecord(const fs::path& archive, std::size_t count, std::size_t row, std::size_t field,
+                 std::uint32_t value) {
+    Bytes b = ReadAll(archive);
+    PutU32(b, RecordAt(b.size(), count, row) + field, value);
+    WriteAll(archive, b);
+}
+
+std::vector<std::uint32_t> ExpectHolds(const fs::path& archive, const Bytes& header,
+                                       const std::vector<Item>& items) {
+    std::vector<std::uint32_t> offsets;
+    const Bytes b = ReadAll(archive);
+    const std::size_t n = items.size();
+    if (b.size() < kHeader + n * kRecord) {
+        ADD_FAILURE() << archive << " is " << b.size() << " bytes, too short for " << n << " records";
+        return offsets;
+    }
+    Bytes expectedHeader = header;
+    PutU32(expectedHeader, 512, static_cast<std::uint32_t>(n));
+    PutU32(expectedHeader, 516, static_cast<std::uint32_t>(n));
+    EXPECT_TRUE(std::equal(expectedHeader.begin(), expectedHeader.end(), b.begin())) << "header of " << archive;
+
+    const std::size_t dataEnd = b.size() - n * kRecord;
+    TempDir out;
+    for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("row " + std::to_string(k) + " (" + items[k].name.substr(0, 40) + ")");
+        const std::size_t rec = RecordAt(b.size(), n, k);
+        const Bytes nameField = NameField(items[k].name);
+        EXPECT_TRUE(std::equal(nameField.begin(), nameField.end(), b.begin() + rec)) << "name field";
+        const std::uint32_t off = GetU32(b, rec + 256);
+        const std::uint32_t len = GetU32(b, rec + 260);
+        offsets.push_back(off);
+        EXPECT_EQ(len, items[k].data.size());
+        EXPECT_TRUE(std::equal(items[k].tail.begin(), items[k].tail.end(), b.begin() + rec + 264)) << "last 16 bytes";
+        if (len == 0) continue;
+        if (off < kHeader || std::size_t{off} + len > dataEnd) {
+            ADD_FAILURE() << "data [" << off << ", " << off + len << ") outside the data area [532, " << dataEnd << ")";
+            continue;
+        }
+        EXPECT_TRUE(len == items[k].data.size() && std::equal(items[k].data.begin(), items[k].data.end(), b.begin() + off))
+            << "data at " << off;
+    }
+    // The same, as the engine's own listing and extraction see it.
+    std::vector<std::string> names;
+    for (const Item& item : items) names.push_back(item.name.substr(0, 255));
+    EXPECT_EQ(engine::ListArchive(archive).names, names);
+    for (std::size_t k = 0; k < n; ++k) {
+        const fs::path file = out / ("entry" + std::to_string(k));
+        const auto outcome = engine::ExtractEntry(archive, static_cast<std::uint32_t>(n - 1 - k), file);
+        EXPECT_EQ(outcome, engine::ExtractOutcome::Written) << "row " << k;
+        if (fs::exists(file)) {
+            EXPECT_TRUE(ReadAll(file) == items[k].data) << "extracted bytes of row " << k;
+        }
+    }
+    return offsets;
+}
+
+void ExpectSameBytes(const Bytes& actual, const Bytes& expected) {
+    if (actual == expected) return;
+    const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    ADD_FAILURE() << "files differ: " << actual.size() << " bytes, expected " << expected.size()
+                  << "; first difference at byte " << (diff.first - actual.begin());
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+bool HasTempArchive(const fs::path& folder, const std::string& except) {
+    for (const std::string& name : Listing(folder)) {
+        if (name == except) continue;
+        if (name == "try.slf" || (name.rfind("try-", 0) == 0 && name.size() > 8 &&
+                                  name.compare(name.size() - 4, 4, ".slf") == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OutcomeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const platform::FileError& e) {
+        return std::string("FileError: ") + e.what();
+    } catch (const engine::ArchiveError&) {
+        return "ArchiveError";
+    }
+    return "ok";
+}
+
+std::string Identifier(std::string_view what) {
+    std::string id;
+    bool upper = true;
+    for (const char c : what) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            id += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return id;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tarvelo-engine-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+EngineTest::EngineTest() : startFolder_(fs::current_path()) {}
+
+EngineTest::~EngineTest() {
+    engine::SetAllocationLimitForTesting(std::numeric_limits<std::size_t>::max());
+    std::error_code ec;
+    fs::current_path(startFolder_, ec);
+}
+
+}  // namespace tarvelo::testkit

@@ -1,0 +1,143 @@
+// Helpers shared by the engine tests: a temporary folder per test, an
+// archive builder that knows the byte layout on its own (it does not use the
+// engine's helpers), and a checker that reads an archive back field by field.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/archive_ops.h"
+
+namespace tarvelo::testkit {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Tail = std::array<std::uint8_t, 16>;
+
+inline constexpr std::size_t kHeader = 532;
+inline constexpr std::size_t kRecord = 280;
+
+Bytes ToBytes(std::string_view text);
+// n bytes that differ from one seed to the next, so that a block read from
+// the wrong place is noticed.
+Bytes Pattern(std::size_t n, std::uint8_t seed);
+Tail TailOf(std::uint8_t seed);
+
+std::uint32_t GetU32(const Bytes& b, std::size_t pos);
+void PutU32(Bytes& b, std::size_t pos, std::uint32_t value);
+
+Bytes ReadAll(const fs::path& path);
+void WriteAll(const fs::path& path, const Bytes& bytes);
+
+// One entry as a test expects it.
+struct Item {
+    std::string name;
+    Bytes data;
+    Tail tail{};  // the record's last 16 bytes
+};
+
+// A header as creation writes it, with both counts 0.
+Bytes CreatedHeader(std::string_view libraryName, std::string_view libraryPath);
+// A header unlike what creation writes: other text, and odd bytes 520-531.
+Bytes ForeignHeader();
+
+struct BuildOptions {
+    Bytes header{};                 // 532 bytes; empty: CreatedHeader("TEST.SLF", "test\\")
+    std::vector<std::size_t> order{};  // rows in the order their data lies; empty: table order
+    std::vector<std::size_t> gaps{};   // filler bytes before each block of `order`; missing: 0
+    std::size_t gapAfter = 0;        // filler bytes between the last block and the table
+    long long count = -1;            // both header count fields; -1: the number of items
+};
+
+struct Built {
+    Bytes bytes;
+    std::vector<std::uint32_t> offsets;  // per row
+};
+
+// The archive holding items. With default options this is a sound archive:
+// data right after the header, in table order, no gaps.
+Built Build(const std::vector<Item>& items, const BuildOptions& options = {});
+Built BuildAt(const fs::path& path, const std::vector<Item>& items, const BuildOptions& options = {});
+
+// Start of record `row` in a file of `size` bytes holding `count` records.
+std::size_t RecordAt(std::size_t size, std::size_t count, std::size_t row);
+// Sets a 32-bit field (256: data offset, 260: data length) of a record.
+void PatchRecord(const fs::path& archive, std::size_t count, std::size_t row, std::size_t field,
+                 std::uint32_t value);
+
+// Checks, field by field, that the archive holds `items` in table order:
+// the header (counts set to the number of items), the table at the very end,
+// each record's name field, length, last 16 bytes and data, that every data
+// block lies between the header and the table, that ListArchive gives the
+// names in this order and that ExtractEntry gives every entry's bytes back. Returns the offsets read, per row.
+std::vector<std::uint32_t> ExpectHolds(const fs::path& archive, const Bytes& header,
+                                       const std::vector<Item>& items);
+
+// Fails with the first differing position instead of printing both files.
+void ExpectSameBytes(const Bytes& actual, const Bytes& expected);
+
+// Names of the files in a folder.
+std::set<std::string> Listing(const fs::path& folder);
+// True when the folder holds a temporary archive: try.slf or try-N.slf.
+bool HasTempArchive(const fs::path& folder, const std::string& except = {});
+
+// What a call ended with: "ok", "ArchiveError", or "FileError: <message>".
+std::string OutcomeOf(const std::function<void()>& call);
+
+// Every call a progress sink receives, in order.
+struct ProgressLog : engine::ProgressSink {
+    enum Kind { kMax, kStep, kPosition };
+    std::vector<std::pair<Kind, std::int64_t>> calls;
+    void SetMax(std::int64_t v) override { calls.emplace_back(kMax, v); }
+    void Step(std::int64_t v) override { calls.emplace_back(kStep, v); }
+    void SetPosition(std::int64_t v) override { calls.emplace_back(kPosition, v); }
+};
+
+// A fresh folder for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// Base of the engine tests: a temporary folder, the allocation limit and the
+// working folder put back after every test.
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest();
+    ~EngineTest() override;
+    TempDir dir;
+
+private:
+    fs::path startFolder_;
+};
+
+// A test name made of a case's description ("after row 0" -> AfterRow0).
+std::string Identifier(std::string_view what);
+struct CaseName {
+    template <class T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+        return Identifier(info.param.what);
+    }
+};
+
+template <class T>
+class EngineTestWithParam : public EngineTest, public ::testing::WithParamInterface<T> {};
+
+}  // namespace tarvelo::testkit
