@@ -235,6 +235,7 @@ int RunAdd(const AddOptions& o) {
         const fs::file_status st = fs::status(file, ec);
         if (!fs::exists(st)) throw CommandError("Cannot open file " + file);
         if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
+        if (fs::equivalent(file, o.archive, ec)) throw CommandError("the archive cannot be added to itself");
         const std::string text = o.hasName ? o.name : o.prefix + fs::path(file).filename().string();
         const std::optional<std::string> name = codec.ToArchive(text);
         if (!name) {
@@ -259,8 +260,11 @@ int RunAdd(const AddOptions& o) {
             engine::InsertEntry(o.archive, o.files[i], stored[i], count, row);
         } catch (const std::exception& e) {
             progress.Finish();
-            std::string message = o.files[i] + ": " + e.what();
-            if (i > 0) message += "; the " + std::to_string(i) + " file(s) before it were added";
+            std::string message = e.what();
+            if (i > 0) {
+                message += " (while adding " + o.files[i] + "; the " + std::to_string(i) +
+                           " file(s) before it were added)";
+            }
             throw CommandError(message);
         }
         progress.Step(1);

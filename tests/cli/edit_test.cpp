@@ -1,0 +1,293 @@
+// new, add, remove and move: every archive the program writes must be the
+// one the engine writes for the same steps, byte for byte; every refused
+// edit must leave the archive as it was.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "engine/archive_ops.h"
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+namespace engine = tarvelo::engine;
+
+const std::string kKarta1251 = "\xCA\xE0\xF0\xF2\xE0";  // "Карта" in Windows-1251
+
+const std::vector<Entry> kThree = {
+    {"a.txt", "AAAA"},
+    {"tiles\\b.sti", "BB"},
+    {"c.edt", "CCCCCC"},
+};
+
+// ------------------------------------------------------------------- new
+
+TEST_F(CliTest, NewWritesTheEngineHeaderAndReplacesOnlyWithForce) {
+    const fs::path got = Folder("got") / "Maps.slf";
+    const fs::path want = Folder("want") / "Maps.slf";
+    engine::CreateArchive(want);
+
+    RunResult r = RunCli({"new", got.string()}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+
+    WriteBytes(got, "not an archive");
+    r = RunCli({"new", got.string()}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(got), "not an archive");
+
+    r = RunCli({"new", got.string(), "--force"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+}
+
+TEST_F(CliTest, NewFailsWhereNoFileCanBeWritten) {
+    Folder("a-folder.slf");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"new", "missing/x.slf"}, "tarvelo-cli: Cannot create file missing/x.slf\n"},
+        {{"new", "a-folder.slf", "--force"}, "tarvelo-cli: Cannot create file a-folder.slf\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = RunCli(c.args, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(root / "missing"));
+        EXPECT_TRUE(fs::is_directory(root / "a-folder.slf"));
+    }
+}
+
+// ------------------------------------------------------------------- add
+
+struct Insert {
+    std::string source;  // file name in the sources folder
+    std::string name;    // stored bytes
+    int row;
+};
+
+TEST_F(CliTest, AddInsertsWhatTheEngineInserts) {
+    const fs::path src = Folder("src");
+    WriteBytes(src / "one.txt", "11111");
+    WriteBytes(src / "two.bin", "2");
+    WriteBytes(src / "Карта.txt", "xyz");
+    WriteBytes(src / "empty.dat", "");
+
+    struct Case {
+        std::string what;
+        std::vector<Entry> base;
+        std::vector<std::string> args;  // after "add ARCHIVE"; sources are relative to src
+        std::vector<Insert> inserts;
+    };
+    const std::vector<Case> cases = {
+        {"without --after the files go after the last row, each after the one before",
+         kThree, {"one.txt", "two.bin"}, {{"one.txt", "one.txt", 2}, {"two.bin", "two.bin", 3}}},
+        {"--after -1 puts the first file before all rows", kThree, {"--after", "-1", "one.txt", "two.bin"},
+         {{"one.txt", "one.txt", -1}, {"two.bin", "two.bin", 0}}},
+        {"--after a middle row", kThree, {"--after", "0", "one.txt"}, {{"one.txt", "one.txt", 0}}},
+        {"into an empty archive", {}, {"two.bin", "one.txt"}, {{"two.bin", "two.bin", -1}, {"one.txt", "one.txt", 0}}},
+        {"--prefix is put in front unchanged", kThree, {"--prefix", "tiles\\", "one.txt", "two.bin"},
+         {{"one.txt", "tiles\\one.txt", 2}, {"two.bin", "tiles\\two.bin", 3}}},
+        {"--name in Cyrillic is stored in Windows-1251", kThree, {"--name", "Карта\\гора.sti", "one.txt"},
+         {{"one.txt", kKarta1251 + "\\\xE3\xEE\xF0\xE0.sti", 2}}},
+        {"a Cyrillic file name is stored in Windows-1251", kThree, {"Карта.txt"},
+         {{"Карта.txt", kKarta1251 + ".txt", 2}}},
+        {"--codepage names another code page", kThree, {"--codepage", "KOI8-R", "--name", "Я", "one.txt"},
+         {{"one.txt", "\xF1", 2}}},
+        {"--raw stores the bytes as given", kThree, {"--raw", "--name", "Я", "one.txt"}, {{"one.txt", "\xD0\xAF", 2}}},
+        {"an empty file", kThree, {"--after", "1", "empty.dat"}, {{"empty.dat", "empty.dat", 1}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "case" + std::to_string(n++);
+        const fs::path got = Folder(folder + "/got") / "data.slf";
+        const fs::path want = Folder(folder + "/want") / "data.slf";
+        MakeArchive(got, c.base);
+        MakeArchive(want, c.base);
+        auto count = static_cast<std::uint16_t>(c.base.size());
+        for (const Insert& i : c.inserts) engine::InsertEntry(want, src / i.source, i.name, count++, i.row);
+
+        std::vector<std::string> args = {"add", got.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunCli(args, src);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+        EXPECT_EQ(LeftoverTemporaries(got.parent_path()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CliTest, AddRefusesAndLeavesTheArchiveAsItWas) {
+    const fs::path src = Folder("src");
+    WriteBytes(src / "one.txt", "11111");
+    WriteBytes(src / "two.bin", "2");
+    const fs::path archive = src / "data.slf";
+    MakeArchive(archive, kThree);
+    const std::string before = ReadBytes(archive);
+
+    struct Case {
+        std::vector<std::string> args;  // after "add ARCHIVE"
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"nothere.txt"}, 1, "Cannot open file nothere.txt"},
+        {{"one.txt", "nothere.txt"}, 1, "Cannot open file nothere.txt"},  // checked before the first goes in
+        {{"."}, 1, "is not a regular file"},
+        {{"one.txt", "./data.slf"}, 1, "the archive cannot be added to itself"},
+        {{"--after", "3", "one.txt"}, 1, "row 3 does not exist"},
+        {{"--after", "-2", "one.txt"}, 1, "row -2 does not exist"},
+        {{"--name", "日本.txt", "one.txt"}, 1, "cannot be written in the code page WINDOWS-1251"},
+        {{"--name", std::string(256, 'n'), "one.txt"}, 1, "at most 255"},
+        {{"--name", "", "one.txt"}, 1, "cannot be empty"},
+        {{"--name", "x", "one.txt", "two.bin"}, 2, "--name"},
+        {{"--name", "x", "--prefix", "p\\", "one.txt"}, 2, "excludes"},
+        {{"--after", "x", "one.txt"}, 2, "--after"},
+        {{}, 2, "FILE is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("no file") : c.args.front() + " " + c.args.back());
+        std::vector<std::string> args = {"add", "data.slf"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunCli(args, src);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind("tarvelo-cli: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(archive), before);
+        EXPECT_EQ(LeftoverTemporaries(src), std::vector<std::string>{});
+    }
+}
+
+// When a later file fails on its way in, the ones before it stay added and
+// the message says so.
+TEST_F(CliTest, AddSaysWhichFilesWentInBeforeAFailure) {
+    const fs::path src = Folder("src");
+    WriteBytes(src / "one.txt", "11111");
+    WriteBytes(src / "two.bin", "2");
+    const fs::path got = Folder("got") / "data.slf";
+    const fs::path want = Folder("want") / "data.slf";
+    MakeArchive(got, kThree);
+    MakeArchive(want, kThree);
+    engine::InsertEntry(want, src / "one.txt", "one.txt", 3, 2);
+
+    // Another program holds two.bin for its sole use.
+    const int held = ::open((src / "two.bin").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const RunResult r = RunCli({"add", got.string(), "one.txt", "two.bin"}, src);
+    ::close(held);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file two.bin (while adding two.bin; the 1 file(s) before it were added)\n");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    EXPECT_EQ(LeftoverTemporaries(got.parent_path()), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- remove
+
+TEST_F(CliTest, RemoveDeletesTheRowTheEngineDeletes) {
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const fs::path got = Folder("got" + std::to_string(row)) / "data.slf";
+        const fs::path want = Folder("want" + std::to_string(row)) / "data.slf";
+        MakeArchive(got, kThree);
+        MakeArchive(want, kThree);
+        engine::RemoveEntry(want, static_cast<std::uint32_t>(3 - row - 1), 3);
+
+        const RunResult r = RunCli({"remove", got.string(), std::to_string(row)}, root);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    }
+}
+
+// ------------------------------------------------------------------ move
+
+TEST_F(CliTest, MoveExchangesNeighboursLikeTheEngine) {
+    struct Case {
+        std::string row;
+        std::string direction;
+        int swapRow;  // the upper of the two rows exchanged
+    };
+    const std::vector<Case> cases = {{"1", "--up", 0}, {"2", "--up", 1}, {"0", "--down", 0}, {"1", "--down", 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row + " " + c.direction);
+        const std::string folder = "case" + std::to_string(n++);
+        const fs::path got = Folder(folder + "/got") / "data.slf";
+        const fs::path want = Folder(folder + "/want") / "data.slf";
+        MakeArchive(got, kThree);
+        MakeArchive(want, kThree);
+        engine::SwapWithNext(want, c.swapRow, 3);
+
+        const RunResult r = RunCli({"move", got.string(), c.row, c.direction}, root);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    }
+}
+
+TEST_F(CliTest, RemoveAndMoveRefuseRowsThatDoNotExist) {
+    const fs::path archive = root / "data.slf";
+    MakeArchive(archive, kThree);
+    const std::string before = ReadBytes(archive);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"remove", "data.slf", "3"}, 1, "row 3 does not exist: the archive has 3 entries, rows 0 to 2"},
+        {{"remove", "data.slf", "-1"}, 1, "row -1 does not exist"},
+        {{"remove", "data.slf", "one"}, 2, "ROW"},
+        {{"move", "data.slf", "0", "--up"}, 1, "row 0 is the first row; it cannot move up"},
+        {{"move", "data.slf", "2", "--down"}, 1, "row 2 is the last row; it cannot move down"},
+        {{"move", "data.slf", "3", "--up"}, 1, "row 3 does not exist"},
+        {{"move", "data.slf", "1"}, 2, "exactly one of --up and --down"},
+        {{"move", "data.slf", "1", "--up", "--down"}, 2, "excludes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const RunResult r = RunCli(c.args, root);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(archive), before);
+    }
+
+    const fs::path empty = root / "empty.slf";
+    MakeArchive(empty, {});
+    const RunResult r = RunCli({"remove", "empty.slf", "0"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: row 0 does not exist: the archive has no entries\n");
+}
+
+// A damaged archive is refused by the engine; its message reaches the user
+// as it is.
+TEST_F(CliTest, EngineRefusalsReachTheUser) {
+    const fs::path archive = root / "data.slf";
+    MakeRawArchive(archive, "AAAA", {{"a.txt", 532, 400}});  // data runs into the table
+    const std::string before = ReadBytes(archive);
+    WriteBytes(root / "one.txt", "1");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"remove", "data.slf", "0"},
+                                                                   {"add", "data.slf", "one.txt"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult r = RunCli(args, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tarvelo-cli: The archive is damaged: the data of entry 0 (a.txt) lies outside the data area\n");
+        EXPECT_EQ(ReadBytes(archive), before);
+    }
+}
+
+}  // namespace
+}  // namespace clitest

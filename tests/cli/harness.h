@@ -1,0 +1,67 @@
+// Runs the built tarvelo-cli as a user would and gives the tests small
+// tools for files and archives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Starts tarvelo-cli with args in the folder cwd, standard input empty.
+// Standard error goes to a pseudo-terminal when stderrIsTerminal.
+RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal = false);
+
+std::string ReadBytes(const fs::path& path);
+void WriteBytes(const fs::path& path, const std::string& bytes);
+
+struct Entry {
+    std::string name;  // bytes as stored in the archive
+    std::string data;
+};
+
+// Builds an archive with the engine itself: created empty, then each entry
+// added after the last row.
+void MakeArchive(const fs::path& archive, const std::vector<Entry>& entries);
+
+// Builds an archive byte by byte, records given as they are, so that the
+// layout can be as broken as a test needs.
+struct RawRecord {
+    std::string name;
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+void MakeRawArchive(const fs::path& archive, const std::string& data, const std::vector<RawRecord>& records);
+
+// Every file and link below root (not the folders themselves), by relative
+// path, with its content; a link shows as "-> target".
+std::map<std::string, std::string> Snapshot(const fs::path& root);
+
+// The temporary archives an edit may leave behind: try.slf, try-N.slf.
+std::vector<std::string> LeftoverTemporaries(const fs::path& folder);
+
+// A fresh folder for each test, removed afterwards.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A new empty folder inside the test's folder.
+    fs::path Folder(const std::string& name);
+
+    fs::path root;
+};
+
+}  // namespace clitest
