@@ -1,0 +1,316 @@
+// Safety of edits: failed edits change nothing and leave nothing behind, the
+// temporary archive is made beside the archive, sole use keeps other openers
+// out, links and access rights survive a rebuild.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "testkit.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace engine;
+using namespace testkit;
+using platform::Access;
+using platform::File;
+using platform::Share;
+
+const Item A{"alpha.sti", Pattern(5, 1), TailOf(1)};
+const Item B{"tiles\\b.sti", Pattern(7, 2), TailOf(2)};
+const Item C{"c.edt", Pattern(3, 3), TailOf(3)};
+const Item N{"new.bin", Pattern(11, 6)};
+
+// While it lives, no file of this process may grow past `bytes`: writes
+// beyond fail as they would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// A sparse file of the given size: nothing big is written.
+void MakeSparse(const fs::path& path, std::uintmax_t size) {
+    WriteAll(path, {});
+    fs::resize_file(path, size);
+}
+
+struct FailCase {
+    const char* what;
+    std::function<void(const fs::path& archive, const fs::path& source)> edit;
+    std::string expected;  // see OutcomeOf; "{archive}" and "{dir}" stand for those paths
+    std::function<void(const fs::path& archive, const fs::path& source)> prepare = nullptr;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.what; }
+
+class FailedEditTest : public EngineTestWithParam<FailCase> {};
+
+TEST_P(FailedEditTest, ChangesNothingAndLeavesNothingBehind) {
+    const FailCase& c = GetParam();
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, {A, B, C});
+    WriteAll(source, N.data);
+    if (c.prepare) c.prepare(archive, source);
+    const Bytes archiveBefore = ReadAll(archive);
+    const auto folderBefore = Listing(dir.path());
+
+    std::string expected = c.expected;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{archive}", archive.string()},
+                                     {"{dir}", dir.path().string()}}) {
+        if (const auto at = expected.find(key); at != std::string::npos) expected.replace(at, key.size(), value);
+    }
+    EXPECT_EQ(OutcomeOf([&] { c.edit(archive, source); }), expected);
+
+    ExpectSameBytes(ReadAll(archive), archiveBefore);
+    EXPECT_EQ(Listing(dir.path()), folderBefore);
+    // Nothing stays locked after the failure.
+    EXPECT_NO_THROW(File::Open(archive, Access::ReadWrite, Share::SoleUse));
+}
+
+void FillFileTable(const fs::path& archive, const fs::path&) {
+    // 65535 records of nothing: a sparse file of about 18 MB.
+    Bytes header = CreatedHeader("FULL.SLF", "full\\");
+    PutU32(header, 512, 0xFFFF);
+    PutU32(header, 516, 0xFFFF);
+    WriteAll(archive, header);
+    fs::resize_file(archive, kHeader + 0xFFFFull * kRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedEditTest,
+    ::testing::Values(
+        FailCase{"insert the archive into itself",
+                 [](auto& a, auto&) { InsertEntry(a, a, "self.slf", 3, 0); },
+                 "FileError: Cannot open file {archive}"},
+        FailCase{"insert a missing file",
+                 [](auto& a, auto&) { InsertEntry(a, a.parent_path() / "gone.bin", "gone.bin", 3, 0); },
+                 "FileError: Cannot open file {dir}/gone.bin"},
+        FailCase{"insert with a stale count", [](auto& a, auto& s) { InsertEntry(a, s, "new.bin", 2, 0); },
+                 "ArchiveError"},
+        FailCase{"insert after a row that does not exist",
+                 [](auto& a, auto& s) { InsertEntry(a, s, "new.bin", 3, 3); }, "ArchiveError"},
+        FailCase{"insert into an archive of 65535 entries",
+                 [](auto& a, auto& s) { InsertEntry(a, s, "new.bin", 0xFFFF, 0); }, "ArchiveError", FillFileTable},
+        FailCase{"insert a file that would take the archive to 4 GiB",
+                 [](auto& a, auto& s) { InsertEntry(a, s, "huge.bin", 3, 0); }, "ArchiveError",
+                 [](auto&, auto& s) { MakeSparse(s, 0x100000000ull - 1387 - 280); }},
+        FailCase{"insert when the disk fills up",
+                 [](auto& a, auto& s) {
+                     FileSizeLimit limit(600);
+                     InsertEntry(a, s, "new.bin", 3, 0);
+                 },
+                 "FileError: Stream write error"},
+        FailCase{"remove with a stale count", [](auto& a, auto&) { RemoveEntry(a, 0, 4); }, "ArchiveError"},
+        FailCase{"remove an entry that does not exist", [](auto& a, auto&) { RemoveEntry(a, 3, 3); },
+                 "ArchiveError"},
+        FailCase{"remove from a missing archive",
+                 [](auto& a, auto&) { RemoveEntry(a.parent_path() / "gone.slf", 0, 3); },
+                 "FileError: Cannot open file {dir}/gone.slf"},
+        FailCase{"remove when the disk fills up",
+                 [](auto& a, auto&) {
+                     FileSizeLimit limit(600);
+                     RemoveEntry(a, 2, 3);
+                 },
+                 "FileError: Stream write error"},
+        FailCase{"swap with a stale count", [](auto& a, auto&) { SwapWithNext(a, 0, 2); }, "ArchiveError"},
+        FailCase{"swap the last row", [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, "ArchiveError"}),
+    CaseName());
+
+// The working folder is removed after entering it, so that nothing can be
+// created there: edits must make their temporary file beside the archive.
+TEST_F(EngineTest, TemporaryArchiveIsMadeBesideTheArchive) {
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, {A, B});
+    WriteAll(source, N.data);
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::current_path(elsewhere);
+    fs::remove(elsewhere);
+
+    InsertEntry(archive, source, N.name, 2, 0);
+    SwapWithNext(archive, 1, 3);
+    RemoveEntry(archive, 2, 3);
+
+    ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {B, N});
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.slf", "source.bin"}));
+}
+
+struct TempNameCase {
+    const char* what;
+    std::string archiveName;
+    std::vector<std::string> others;  // unrelated files already in the folder
+};
+
+void PrintTo(const TempNameCase& c, std::ostream* os) { *os << c.what; }
+
+class TempNameTest : public EngineTestWithParam<TempNameCase> {};
+
+TEST_P(TempNameTest, EditsWorkAndOtherFilesSurvive) {
+    const TempNameCase& c = GetParam();
+    const fs::path archive = dir / c.archiveName;
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, {A, B});
+    WriteAll(source, N.data);
+    std::map<std::string, Bytes> others;
+    for (std::size_t i = 0; i < c.others.size(); ++i) {
+        others[c.others[i]] = Pattern(20 + i, static_cast<std::uint8_t>(90 + i));
+        WriteAll(dir / c.others[i], others[c.others[i]]);
+    }
+
+    InsertEntry(archive, source, N.name, 2, 0);
+    ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {A, N, B});
+    SwapWithNext(archive, 0, 3);
+    RemoveEntry(archive, 0, 3);
+    ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {N, A});
+
+    std::set<std::string> expected = {c.archiveName, "source.bin"};
+    for (const auto& [name, bytes] : others) {
+        expected.insert(name);
+        EXPECT_EQ(ReadAll(dir / name), bytes) << name;
+    }
+    EXPECT_EQ(Listing(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TempNameTest,
+                         ::testing::Values(TempNameCase{"plain archive", "a.slf", {}},
+                                           TempNameCase{"unrelated try slf", "a.slf", {"try.slf"}},
+                                           TempNameCase{"unrelated try and try 1", "a.slf", {"try.slf", "try-1.slf"}},
+                                           TempNameCase{"archive named try slf", "try.slf", {}},
+                                           TempNameCase{"archive named try slf beside try 1", "try.slf", {"try-1.slf"}}),
+                         CaseName());
+
+TEST_F(EngineTest, SoleUseKeepsOtherOpenersOut) {
+    const fs::path path = dir / "held.slf";
+    const Bytes content = Pattern(50, 1);
+    WriteAll(path, content);
+    const std::string cannotOpen = "FileError: Cannot open file " + path.string();
+    const std::string cannotCreate = "FileError: Cannot create file " + path.string();
+    struct Second {
+        const char* what;
+        std::function<void()> open;
+    };
+    const std::vector<Second> seconds = {
+        {"shared read", [&] { File::Open(path, Access::Read, Share::Shared); }},
+        {"shared read-write", [&] { File::Open(path, Access::ReadWrite, Share::Shared); }},
+        {"sole-use read", [&] { File::Open(path, Access::Read, Share::SoleUse); }},
+        {"sole-use create", [&] { File::Create(path, Share::SoleUse); }},
+    };
+    struct Case {
+        Share held;
+        std::vector<std::string> expected;  // per entry of `seconds`
+    };
+    for (const Case& c : {Case{Share::SoleUse, {cannotOpen, cannotOpen, cannotOpen, cannotCreate}},
+                          Case{Share::Shared, {"ok", "ok", cannotOpen, cannotCreate}}}) {
+        const File holder = File::Open(path, Access::Read, c.held);
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+            SCOPED_TRACE(std::string(c.held == Share::SoleUse ? "held for sole use, " : "held shared, ") +
+                         seconds[i].what);
+            EXPECT_EQ(OutcomeOf(seconds[i].open), c.expected[i]);
+            EXPECT_EQ(ReadAll(path), content) << "a refused create must not empty the file";
+        }
+    }
+}
+
+TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheArchive) {
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    const Bytes original = BuildAt(archive, {A, B}).bytes;
+    WriteAll(source, N.data);
+    const std::string refused = "FileError: Cannot open file " + archive.string();
+    {
+        const File reader = File::Open(archive, Access::Read, Share::Shared);
+        EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
+        EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
+        EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
+    }
+    {
+        const File editor = File::Open(archive, Access::ReadWrite, Share::SoleUse);
+        EXPECT_FALSE(ListArchive(archive).opened);
+        EXPECT_EQ(OutcomeOf([&] { ExtractEntry(archive, 0, dir / "out.bin"); }), refused);
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    }
+    ExpectSameBytes(ReadAll(archive), original);
+    EXPECT_FALSE(HasTempArchive(dir.path()));
+}
+
+TEST_F(EngineTest, CopyBlockMovesEveryByteOrFails) {
+    const Bytes data = Pattern(3 * 1024 * 1024 + 17, 5);  // more than one block of the plain copy
+    WriteAll(dir / "from.bin", data);
+    const File from = File::Open(dir / "from.bin", Access::Read, Share::Shared);
+
+    File to = File::Create(dir / "to.bin", Share::SoleUse);
+    platform::CopyBlock(from, 5, to, 7, static_cast<std::int64_t>(data.size()) - 5);
+    to.Close();
+    const Bytes copied = ReadAll(dir / "to.bin");
+    ASSERT_EQ(copied.size(), data.size() + 2);
+    EXPECT_TRUE(std::equal(data.begin() + 5, data.end(), copied.begin() + 7));
+
+    const auto size = static_cast<std::int64_t>(data.size());
+    for (const auto& [pos, count] : {std::pair<std::int64_t, std::int64_t>{0, size + 1}, {size - 10, 11}, {size, 1}}) {
+        SCOPED_TRACE("copy " + std::to_string(count) + " bytes from " + std::to_string(pos));
+        File short_to = File::Create(dir / "short.bin", Share::SoleUse);
+        EXPECT_EQ(OutcomeOf([&] { platform::CopyBlock(from, pos, short_to, 0, count); }),
+                  "FileError: Stream read error");
+    }
+}
+
+TEST_F(EngineTest, EditThroughALinkReplacesTheLinkedArchive) {
+    fs::create_directory(dir / "real");
+    fs::create_directory(dir / "links");
+    const fs::path real = dir / "real" / "a.slf";
+    const fs::path link = dir / "links" / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(real, {A, B});
+    WriteAll(source, N.data);
+    fs::create_symlink("../real/a.slf", link);
+
+    InsertEntry(link, source, N.name, 2, 1);
+    RemoveEntry(link, 2, 3);
+    SwapWithNext(link, 0, 2);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("../real/a.slf"));
+    ExpectHolds(real, CreatedHeader("TEST.SLF", "test\\"), {N, B});
+    EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"a.slf"});
+    EXPECT_EQ(Listing(dir / "links"), std::set<std::string>{"a.slf"});
+}
+
+TEST_F(EngineTest, RebuiltArchiveKeepsItsAccessRights) {
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, {A, B});
+    WriteAll(source, N.data);
+    // Unlike anything a new file gets by default.
+    const fs::perms rights = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+    fs::permissions(archive, rights, fs::perm_options::replace);
+
+    InsertEntry(archive, source, N.name, 2, 0);
+    EXPECT_EQ(fs::status(archive).permissions(), rights);
+    RemoveEntry(archive, 0, 3);
+    EXPECT_EQ(fs::status(archive).permissions(), rights);
+    ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {A, N});
+}
+
+}  // namespace
+}  // namespace tarvelo
