@@ -433,6 +433,9 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
         throw ArchiveError("Rows " + std::to_string(row) + " and " + std::to_string(row + 1) +
                            " do not both exist in the archive");
     }
+    // Like the other edits, a swap refuses an archive that points outside
+    // its data area, whichever rows it touches.
+    RequireDataInside(l);
     const auto a = static_cast<std::size_t>(row);
     const auto b = a + 1;
     const std::int64_t aOff = l.table.offset(a), aLen = l.table.length(a);
@@ -441,13 +444,9 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
     // The blocks move only when they form one run that no other entry shares
     // and that lies in the data area; otherwise only the records change
     // places, which keeps every entry's bytes where they are.
-    bool moveData = aOff + aLen == bOff && aLen + bLen > 0 && DataInside(l, a) && DataInside(l, b) &&
-                    aOff >= kHeaderSize && bOff + bLen <= l.dataEnd;
+    bool moveData = aOff + aLen == bOff && aLen + bLen > 0 && aOff >= kHeaderSize && bOff + bLen <= l.dataEnd;
     for (std::size_t k = 0; moveData && k < l.table.size(); ++k) {
         if (k != a && k != b && Overlaps(l.table, k, aOff, bOff + bLen)) moveData = false;
-    }
-    if (!moveData && (!DataInside(l, a) || !DataInside(l, b))) {
-        throw ArchiveError("The archive is damaged: the data of an entry to move lies outside the data area");
     }
 
     std::uint8_t records[2 * kRecordSize];
