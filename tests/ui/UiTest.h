@@ -1,0 +1,45 @@
+// Shared pieces of the window tests: the program's application object (so
+// that errors escaping a handler reach the error box) and a shown, active
+// main window that talks to a ScriptedDialogs.
+#pragma once
+
+#include "app/ErrorBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Main.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace tarvelo::test {
+
+// A main window on a scripted seam; the application's error box reports to
+// the same seam while the window lives.
+struct ShownWindow {
+    ui::ScriptedDialogs dialogs;
+    std::unique_ptr<ui::TForm1> form;
+
+    ShownWindow() {
+        app::Application::Instance()->SetDialogs(&dialogs);
+        form = std::make_unique<ui::TForm1>(dialogs);
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get())) qWarning("the window did not become active");
+    }
+    ~ShownWindow() {
+        form.reset();
+        app::Application::Instance()->SetDialogs(nullptr);
+    }
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+};
+
+}  // namespace tarvelo::test
+
+// Runs a Qt Test class under the program's own application object.
+#define TARVELO_UI_TEST_MAIN(TestClass)                   \
+    int main(int argc, char** argv) {                     \
+        tarvelo::app::Application app(argc, argv);        \
+        TestClass test;                                   \
+        return QTest::qExec(&test, argc, argv);           \
+    }

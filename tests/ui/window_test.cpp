@@ -1,0 +1,219 @@
+// The main window as it comes up: every control, menu item and action in
+// its designed place and state.
+#include "UiTest.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+using namespace tarvelo;
+using ui::TForm1;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsStartInTheirDesignedPlaceAndState();
+    void menuItemsStartWithTheirCaptionsShortcutsAndStates();
+    void actionsCarryTheirCaptionsHintsAndDialogs();
+    void windowHasAFixedClientAreaAndNoMaximize();
+};
+
+void WindowTest::controlsStartInTheirDesignedPlaceAndState() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo"));
+
+    struct Row {
+        QWidget* widget;
+        QRect place;
+        bool enabled;
+        QString caption;
+    };
+    const Row rows[] = {
+        {f.Label3, {51, 13, 131, 19}, true, QStringLiteral("Содержимое файла")},
+        {f.Label4, {270, 13, 139, 19}, true, QStringLiteral("Извлечённые файлы")},
+        {f.Label2, {267, 400, 90, 19}, true, QStringLiteral("Полный путь")},
+        {f.MoveUp, {8, 72, 25, 41}, false, {}},
+        {f.MoveDown, {8, 128, 25, 41}, false, {}},
+        {f.FileList, {43, 40, 193, 409}, true, {}},
+        {f.ExtractedList, {268, 40, 208, 353}, true, {}},
+        {f.DisplayFullPath, {267, 426, 369, 23}, true, {}},
+        {f.Bevel1, {499, 80, 137, 89}, true, {}},
+        {f.Bevel2, {499, 223, 137, 130}, true, {}},
+        {f.OpenBn, {507, 40, 121, 25}, true, QStringLiteral("&Открыть")},
+        {f.ExportBn, {507, 96, 121, 25}, false, QStringLiteral("Извлечь")},
+        {f.GenPath, {507, 144, 121, 17}, false, QStringLiteral("Генерировать путь")},
+        {f.DeleteBn, {507, 184, 121, 25}, false, QStringLiteral("Удалить")},
+        {f.AddBn, {507, 239, 121, 25}, false, QStringLiteral("&Добавить")},
+        {f.AddPath, {520, 287, 97, 17}, false, QStringLiteral("Добавить путь")},
+        {f.AddedPath, {507, 314, 121, 23}, false, {}},
+        {f.ExitBn, {507, 368, 121, 25}, true, QStringLiteral("&Выход")},
+        {f.StatusBar, {0, 465, 651, 19}, true, {}},
+        {f.ProgressBar, {303, 468, 347, 15}, true, {}},
+    };
+    for (const Row& r : rows) {
+        const QByteArray name = r.widget->objectName().toUtf8();
+        QVERIFY2(r.widget->parentWidget() == f.Client, name);
+        QVERIFY2(r.widget->geometry() == r.place, name);
+        QVERIFY2(r.widget->isEnabled() == r.enabled, name);
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(r.widget)) caption = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(r.widget)) caption = button->text();
+        QVERIFY2(caption == r.caption, name + " shows " + caption.toUtf8());
+    }
+
+    QVERIFY(f.DisplayFullPath->isReadOnly());
+    QCOMPARE(f.FileList->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(f.ExtractedList->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!f.FileList->ShowHint());
+    QCOMPARE(f.FileList->count(), 0);
+    QCOMPARE(f.ExtractedList->count(), 0);
+    QCOMPARE(f.StatusBar->PanelWidth(0), 300);
+    QCOMPARE(f.StatusBar->PanelText(0), QString());
+    QCOMPARE(f.ProgressBar->minimum(), 0);
+    QCOMPARE(f.ProgressBar->maximum(), 100);
+    QCOMPARE(f.ProgressBar->value(), 0);
+    // The progress bar lies over the status bar, not under it.
+    QCOMPARE(f.Client->childAt(400, 475), f.ProgressBar);
+
+    for (QLabel* label : {f.Label2, f.Label3, f.Label4}) {
+        QCOMPARE(label->font().family(), QStringLiteral("Times New Roman"));
+        QCOMPARE(label->font().pixelSize(), 16);
+    }
+    for (QWidget* edit : {static_cast<QWidget*>(f.FileList), static_cast<QWidget*>(f.ExtractedList),
+                          static_cast<QWidget*>(f.DisplayFullPath), static_cast<QWidget*>(f.AddedPath)}) {
+        QCOMPARE(edit->font().family(), QStringLiteral("Times New Roman"));
+        QCOMPARE(edit->font().pixelSize(), 13);
+    }
+    QCOMPARE(f.GenPath->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(f.palette().color(QPalette::Window), QColor(231, 234, 241));
+
+    // Session starts empty.
+    QVERIFY(f.Session.ArchivePath.isEmpty());
+    QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
+    QVERIFY(f.Session.LibraryPath.empty());
+    QVERIFY(f.Session.ExtractedPaths.isEmpty());
+    QVERIFY(w.dialogs.calls().empty());
+}
+
+void WindowTest::menuItemsStartWithTheirCaptionsShortcutsAndStates() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+
+    const QList<QAction*> tops = f.MainMenu1->actions();
+    QCOMPARE(tops.size(), 4);
+    const QMenu* menus[] = {f.N1, f.N2, f.N12, f.N3};
+    const QString titles[] = {QStringLiteral("&Файл"), QStringLiteral("&Правка"), QStringLiteral("&Настройка"),
+                              QStringLiteral("&Справка")};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(tops[i]->menu(), menus[i]);
+        QCOMPARE(tops[i]->text(), titles[i]);
+    }
+
+    struct Row {
+        ui::MenuItem* item;
+        QMenu* menu;
+        QString caption;
+        QString shortcut;
+        bool enabled;
+        QString hint;
+    };
+    const QString openHint = QStringLiteral("Open|Opens an existing file");
+    const QString saveHint = QStringLiteral("Save As|Saves the active file with a new name");
+    const QString runHint = QStringLiteral("Run|Runs an application");
+    const Row rows[] = {
+        {f.N6, f.N1, QStringLiteral("&Новый"), {}, true, saveHint},
+        {f.N9, f.N1, QStringLiteral("&Открыть"), QStringLiteral("Ctrl+O"), true, openHint},
+        {f.ContentSave, f.N1, QStringLiteral("Сохранить Содержание"), QStringLiteral("Ctrl+P"), false, saveHint},
+        {f.MI_RunSTI, f.N1, QStringLiteral("Запустить редактор STI"), {}, false, runHint},
+        {f.MI_RunEDT, f.N1, QStringLiteral("З&апустить редактор EDT"), {}, false, runHint},
+        {f.N11, f.N1, QStringLiteral("&Выход"), QStringLiteral("Ctrl+X"), true, QStringLiteral("Exit|Quits the application")},
+        {f.MI_Extract, f.N2, QStringLiteral("&Извлечь файл(ы)"), QStringLiteral("Ctrl+Ins"), false, saveHint},
+        {f.MI_Add, f.N2, QStringLiteral("&Добавить файл"), QStringLiteral("Ctrl+V"), false, openHint},
+        {f.MI_Del, f.N2, QStringLiteral("&Удалить файл"), QStringLiteral("Ctrl+X"), false, {}},
+        {f.STI1, f.N12, QStringLiteral("&Выбор редактора STI"), {}, true, openHint},
+        {f.EDT2, f.N12, QStringLiteral("В&ыбрать редактор EDT"), {}, true, openHint},
+        {f.N4, f.N3, QStringLiteral("&О программе"), {}, true, {}},
+        {f.N5, f.N3, QStringLiteral("&Мануал"), QStringLiteral("F1"), true, runHint},
+    };
+    for (const Row& r : rows) {
+        const QByteArray name = r.item->objectName().toUtf8();
+        QVERIFY2(r.menu->actions().contains(r.item), name);
+        QVERIFY2(r.item->Caption() == r.caption, name);
+        QVERIFY2(r.item->ShortCut().toString() == r.shortcut, name);
+        QVERIFY2(r.item->isEnabled() == r.enabled, name);
+        QVERIFY2(ui::HintOf(r.item) == r.hint, name);
+        // The shortcut is shown in the menu but is not a Qt shortcut.
+        QVERIFY2(r.item->shortcut().isEmpty(), name);
+        const QString shown = r.shortcut.isEmpty() ? r.caption : r.caption + QLatin1Char('\t') + r.shortcut;
+        QVERIFY2(r.item->text() == shown, name);
+    }
+    QVERIFY(f.N10->isSeparator());
+    QCOMPARE(f.N1->actions().indexOf(f.N10), 5);
+    QVERIFY(f.N1->actions().indexOf(f.N11) == 6);
+}
+
+void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    using K = ui::FileDialogAction::Kind;
+    struct Row {
+        ui::FileDialogAction* action;
+        K kind;
+        QString caption;
+        QString shortcut;
+        QString defaultExt;
+        QString filter;
+    };
+    const Row rows[] = {
+        {f.OpenSLFFile, K::Open, QStringLiteral("&Открыть"), QStringLiteral("Ctrl+O"), QStringLiteral("*.SLF"),
+         QStringLiteral("Пакетные файлы (*.slf)|*.slf")},
+        {f.ExportFiles, K::SaveAs, QStringLiteral("Извлечь"), QStringLiteral("Ctrl+Ins"), {}, {}},
+        {f.SaveContent, K::SaveAs, QStringLiteral("Сохранить Содержание"), QStringLiteral("Ctrl+P"),
+         QStringLiteral(".txt"), QStringLiteral("Текстовый файл (*.txt)|*.txt")},
+        {f.SLFNew, K::SaveAs, QStringLiteral("&Новый"), {}, QStringLiteral("*.slf"),
+         QStringLiteral("Пакетные файлы JA2 (*.slf)|*.slf")},
+        {f.AddFile, K::Open, QStringLiteral("&Добавить"), QStringLiteral("Ctrl+V"), {}, {}},
+        {f.ChoiseSTI, K::Open, QStringLiteral("&Выбор редактора STI"), {}, QStringLiteral("*.exe"),
+         QStringLiteral("Исполняемые файлы (*.exe)|*.exe")},
+        {f.ChoiseEDT, K::Open, QStringLiteral("В&ыбрать редактор EDT"), {}, {}, {}},
+    };
+    for (const Row& r : rows) {
+        const QByteArray name = r.action->objectName().toUtf8();
+        QVERIFY2(r.action->DialogKind() == r.kind, name);
+        QVERIFY2(r.action->Caption() == r.caption, name);
+        QVERIFY2(r.action->ShortCut().toString() == r.shortcut, name);
+        QVERIFY2(r.action->Dialog().defaultExt == r.defaultExt, name);
+        QVERIFY2(r.action->Dialog().filter == r.filter, name);
+        QVERIFY2(r.action->Dialog().fileName.isEmpty(), name);
+        QVERIFY2(r.action->Enabled(), name);
+        QVERIFY2(r.action->Category() == QStringLiteral("File"), name);
+        QVERIFY2(r.action->Hint() == (r.kind == K::Open ? QStringLiteral("Open|Opens an existing file")
+                                                        : QStringLiteral("Save As|Saves the active file with a new name")),
+                 name);
+    }
+    for (ui::RunFileAction* run : {f.RunSTI, f.RunEDT, f.Manual}) {
+        QCOMPARE(run->Hint(), QStringLiteral("Run|Runs an application"));
+        QCOMPARE(run->BrowseTitle(), QStringLiteral("Run"));
+        QVERIFY(run->Parameters().isEmpty());
+    }
+    QCOMPARE(f.Manual->ShortCut().toString(), QStringLiteral("F1"));
+    QCOMPARE(f.FileExit1->Caption(), QStringLiteral("&Выход"));
+    QCOMPARE(f.FileExit1->Hint(), QStringLiteral("Exit|Quits the application"));
+    QCOMPARE(f.ActionList1.size(), std::size_t(11));
+}
+
+void WindowTest::windowHasAFixedClientAreaAndNoMaximize() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    QCOMPARE(f.Client->size(), QSize(651, 484));
+    QCOMPARE(f.Client->y(), f.MainMenu1->height());
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.size(), QSize(651, 484 + f.MainMenu1->height()));
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(f.pos(), QPoint(234, 77));
+}
+
+TARVELO_UI_TEST_MAIN(WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,173 @@
+#include "ui/Controls.h"
+
+#include <QHelpEvent>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+namespace tarvelo::ui {
+
+namespace {
+
+constexpr const char* kHintProperty = "tarveloHint";
+
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(height_);
+        return s;
+    }
+
+private:
+    int height_;
+};
+
+}  // namespace
+
+void SetHint(QObject* object, const QString& hint) { object->setProperty(kHintProperty, hint); }
+
+QString HintOf(const QObject* object) { return object ? object->property(kHintProperty).toString() : QString(); }
+
+QString LongHint(const QString& hint) {
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+QString ShortHint(const QString& hint) {
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.left(bar);
+}
+
+MenuItem::MenuItem(const QString& caption, QObject* parent) : QAction(parent), caption_(caption) {
+    ownCaption_ = !caption.isEmpty();
+    Refresh();
+}
+
+void MenuItem::SetCaption(const QString& caption) {
+    caption_ = caption;
+    Refresh();
+}
+
+void MenuItem::SetShortCut(const QKeySequence& key) {
+    shortCut_ = key;
+    Refresh();
+}
+
+void MenuItem::Refresh() {
+    // QMenu shows the text after a tab as the item's shortcut column.
+    if (shortCut_.isEmpty())
+        setText(caption_);
+    else
+        setText(caption_ + QLatin1Char('\t') + shortCut_.toString(QKeySequence::NativeText));
+}
+
+SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void SpeedButton::SetGlyph(const QPixmap& normal, const QPixmap& disabled) {
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(normal, QIcon::Active);
+    icon.addPixmap(disabled, QIcon::Disabled);
+    setIcon(icon);
+    setIconSize(normal.size());
+}
+
+void SpeedButton::SetCaption(const QString& caption) {
+    setText(caption);
+    setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+
+ListBox::ListBox(int itemHeight, QWidget* parent) : QListWidget(parent), itemHeight_(itemHeight) {
+    setItemDelegate(new FixedHeightDelegate(itemHeight, this));
+    setUniformItemSizes(true);
+}
+
+int ListBox::RowAt(const QPoint& point) const {
+    const QListWidgetItem* item = itemAt(point);
+    return item ? row(item) : -1;
+}
+
+bool ListBox::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = showHint_ ? ShortHint(HintOf(this)) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QListWidget::viewportEvent(event);
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+Bevel::Bevel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+void Bevel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor light = palette().color(QPalette::Light);
+    // Lowered: dark on the top and left, light on the bottom and right.
+    p.setPen(shadow);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(light);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
+
+int StatusBar::PanelWidth(int panel) const {
+    if (panel == 0) return width_[0];
+    if (panel == 1) return qMax(0, width() - width_[0]);
+    return 0;
+}
+
+QString StatusBar::PanelText(int panel) const { return panel == 0 || panel == 1 ? text_[panel] : QString(); }
+
+void StatusBar::SetPanelText(int panel, const QString& text) {
+    if (panel != 0 && panel != 1) return;
+    if (text_[panel] == text) return;
+    text_[panel] = text;
+    update();
+}
+
+void StatusBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor light = palette().color(QPalette::Light);
+    auto sunken = [&](const QRect& r) {
+        p.setPen(shadow);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(light);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    };
+    const QRect panel0(0, 2, width_[0] - 2, height() - 2);
+    const QRect panel1(width_[0], 2, width() - width_[0], height() - 2);
+    // The last panel is owner-drawn with nothing drawing it: button face only.
+    p.fillRect(panel1.adjusted(1, 1, -1, -1), palette().color(QPalette::Button));
+    sunken(panel0.adjusted(0, 0, -1, -1));
+    sunken(panel1.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(panel0.adjusted(3, 1, -3, -1), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               fontMetrics().elidedText(text_[0], Qt::ElideNone, panel0.width() - 6));
+    p.drawText(panel1.adjusted(3, 1, -3, -1), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_[1]);
+}
+
+}  // namespace tarvelo::ui

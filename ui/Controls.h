@@ -1,0 +1,130 @@
+// The window's own kinds of control, where Qt's differ from what the window
+// needs: menu items that show a shortcut without owning a Qt shortcut, flat
+// speed buttons with a normal and a disabled glyph, list boxes with a fixed
+// item height and a list-wide hint, a bevel frame and a status bar with
+// fixed panels.
+#pragma once
+
+#include <QAction>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QPixmap>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+namespace tarvelo::ui {
+
+class Action;
+
+// Hints: "short|long". Any control or menu item may carry one.
+void SetHint(QObject* object, const QString& hint);
+QString HintOf(const QObject* object);
+// The part after the first "|", or the whole text when there is none.
+QString LongHint(const QString& hint);
+// The part before the first "|", or the whole text when there is none.
+QString ShortHint(const QString& hint);
+
+// A main-menu item. Its shortcut is shown in the menu but is not a Qt
+// shortcut: keys reach the items through the window's key dispatcher.
+class MenuItem : public QAction {
+    Q_OBJECT
+public:
+    explicit MenuItem(const QString& caption = {}, QObject* parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    QKeySequence ShortCut() const { return shortCut_; }
+    void SetShortCut(const QKeySequence& key);
+
+    Action* LinkedAction() const { return action_; }
+    void SetLinkedAction(Action* action) { action_ = action; }
+    bool HasOwnCaption() const { return ownCaption_; }
+
+private:
+    void Refresh();
+    QString caption_;
+    QKeySequence shortCut_;
+    Action* action_ = nullptr;
+    bool ownCaption_ = false;
+};
+
+// A flat button that never takes the focus, with a glyph that has a normal
+// and a disabled image and an optional caption beside it.
+class SpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SpeedButton(QWidget* parent = nullptr);
+    void SetGlyph(const QPixmap& normal, const QPixmap& disabled);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption);
+    bool HasOwnCaption() const { return ownCaption_; }
+    void SetOwnCaption(const QString& caption) {
+        SetCaption(caption);
+        ownCaption_ = true;
+    }
+    Action* LinkedAction() const { return action_; }
+    void SetLinkedAction(Action* action) { action_ = action; }
+
+private:
+    Action* action_ = nullptr;
+    bool ownCaption_ = false;
+};
+
+// A list box whose rows are all itemHeight pixels high. Tooltips are off
+// until SetShowHint(true); the tooltip then shows the short part of the
+// list's hint wherever the pointer rests on it.
+class ListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit ListBox(int itemHeight, QWidget* parent = nullptr);
+    int ItemHeight() const { return itemHeight_; }
+    bool ShowHint() const { return showHint_; }
+    void SetShowHint(bool on) { showHint_ = on; }
+    // The row whose area holds the point (viewport coordinates), or -1.
+    int RowAt(const QPoint& point) const;
+
+signals:
+    // A double-click with the left button anywhere on the list, after the
+    // list has handled it, also where there is no row.
+    void DoubleClicked();
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int itemHeight_;
+    bool showHint_ = false;
+};
+
+// A lowered box frame, drawn only; it takes no mouse events.
+class Bevel : public QWidget {
+    Q_OBJECT
+public:
+    explicit Bevel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A status bar of two panels: panel 0 of a fixed width with text, and the
+// last panel reaching the right edge, drawn in the button face colour.
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+    int PanelCount() const { return 2; }
+    int PanelWidth(int panel) const;
+    QString PanelText(int panel) const;
+    void SetPanelText(int panel, const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_[2];
+    int width_[2] = {300, 50};
+};
+
+}  // namespace tarvelo::ui

@@ -1,0 +1,156 @@
+#include "ui/Dialogs.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tarvelo::ui {
+
+MessageSpec ErrorMessage(const QString& text, const QString& title) {
+    MessageSpec spec;
+    spec.text = text;
+    spec.title = title;
+    spec.icon = MessageIcon::Error;
+    spec.buttons = MessageButtons::Ok;
+    spec.owner = MessageOwner::None;
+    spec.modality = Modality::Modeless;
+    return spec;
+}
+
+QStringList QtNameFilters(const QString& filter) {
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i].trimmed();
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) p = p.trimmed();
+        const QString joined = patterns.join(QLatin1Char(' '));
+        // Qt reads the patterns from the last parentheses of the text; a
+        // description that already shows them is kept as it is.
+        const QString shown = QLatin1Char('(') + joined + QLatin1Char(')');
+        if (!description.endsWith(shown)) description += QLatin1Char(' ') + shown;
+        result << description;
+    }
+    return result;
+}
+
+QString QtDefaultSuffix(const QString& defaultExt) {
+    QString s = defaultExt;
+    while (s.startsWith(QLatin1Char('*')) || s.startsWith(QLatin1Char('.'))) s.remove(0, 1);
+    return s;
+}
+
+namespace {
+
+QMessageBox::Icon ToQt(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error: return QMessageBox::Critical;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+std::optional<QString> RunFileDialog(const FileDialogSpec& spec, bool save) {
+    QString title = spec.title;
+    if (title.isEmpty()) title = save ? QStringLiteral("Сохранить как") : QStringLiteral("Открыть");
+    QFileDialog dialog(nullptr, title, spec.initialDir.isEmpty() ? QDir::currentPath() : spec.initialDir);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The commands ask their own questions about existing files.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    const QStringList filters = QtNameFilters(spec.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    const QString suffix = QtDefaultSuffix(spec.defaultExt);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    if (!spec.fileName.isEmpty()) dialog.selectFile(spec.fileName);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(files.first());
+}
+
+}  // namespace
+
+MessageButton QtDialogs::message(const MessageSpec& spec) {
+    QMessageBox box(ToQt(spec.icon), spec.title, spec.text, QMessageBox::NoButton, nullptr);
+    if (spec.buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+    }
+    if (spec.modality == Modality::ApplicationModal) {
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    } else {
+        // Wait for the answer without disabling the other windows.
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        box.show();
+        loop.exec();
+    }
+    switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Yes: return MessageButton::Yes;
+        case QMessageBox::No: return MessageButton::No;
+        case QMessageBox::Ok: return MessageButton::Ok;
+        default: return spec.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
+    }
+}
+
+std::optional<QString> QtDialogs::openFile(const FileDialogSpec& spec) { return RunFileDialog(spec, false); }
+
+std::optional<QString> QtDialogs::saveFile(const FileDialogSpec& spec) { return RunFileDialog(spec, true); }
+
+MessageButton ScriptedDialogs::message(const MessageSpec& spec) {
+    calls_.push_back(Call{Kind::Message, spec, {}});
+    const MessageButton fallback = spec.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
+    if (answers_.empty() || !std::holds_alternative<MessageButton>(answers_.front())) {
+        unexpected_ << QStringLiteral("message without a queued button: ") + spec.text;
+        return fallback;
+    }
+    const MessageButton b = std::get<MessageButton>(answers_.front());
+    answers_.pop_front();
+    const bool fits = spec.buttons == MessageButtons::YesNo ? (b != MessageButton::Ok) : (b == MessageButton::Ok);
+    if (!fits) {
+        unexpected_ << QStringLiteral("queued button does not exist on: ") + spec.text;
+        return fallback;
+    }
+    return b;
+}
+
+std::optional<QString> ScriptedDialogs::fileCall(Kind kind, const FileDialogSpec& spec) {
+    calls_.push_back(Call{kind, {}, spec});
+    if (answers_.empty() || !std::holds_alternative<FileAnswer>(answers_.front())) {
+        unexpected_ << QStringLiteral("file dialog without a queued answer: ") + spec.fileName;
+        return std::nullopt;
+    }
+    const FileAnswer answer = std::get<FileAnswer>(answers_.front());
+    answers_.pop_front();
+    if (!answer.confirmed) return std::nullopt;
+    return answer.path;
+}
+
+std::optional<QString> ScriptedDialogs::openFile(const FileDialogSpec& spec) { return fileCall(Kind::OpenFile, spec); }
+
+std::optional<QString> ScriptedDialogs::saveFile(const FileDialogSpec& spec) { return fileCall(Kind::SaveFile, spec); }
+
+std::vector<MessageSpec> ScriptedDialogs::messages() const {
+    std::vector<MessageSpec> out;
+    for (const Call& c : calls_)
+        if (c.kind == Kind::Message) out.push_back(c.message);
+    return out;
+}
+
+}  // namespace tarvelo::ui

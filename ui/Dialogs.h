@@ -1,0 +1,125 @@
+// Every message box, question and file dialog of the program goes through
+// Dialogs. The program uses QtDialogs; tests use ScriptedDialogs, which
+// answers from a queue and records what it was asked to show.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QWidget;
+
+namespace tarvelo::ui {
+
+enum class MessageIcon { Error, Warning, Question, Information };
+enum class MessageButtons { Ok, YesNo };
+enum class MessageButton { Ok, Yes, No };
+// None: the box has no owner window. Application: the box belongs to the
+// application as a whole (all of its windows are disabled while it is up).
+enum class MessageOwner { None, Application };
+// Modeless: the caller waits for the answer, but the other windows stay
+// usable. ApplicationModal: every other window is disabled meanwhile.
+enum class Modality { Modeless, ApplicationModal };
+
+struct MessageSpec {
+    QString text;
+    QString title;
+    MessageIcon icon = MessageIcon::Error;
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageOwner owner = MessageOwner::None;
+    Modality modality = Modality::Modeless;
+    // For Yes/No questions the default button is Yes.
+
+    bool operator==(const MessageSpec&) const = default;
+};
+
+// An error box: text, title, error icon, OK, no owner.
+MessageSpec ErrorMessage(const QString& text, const QString& title);
+
+// What a file dialog starts with. The filter has the form
+// "Description|*.ext|Description 2|*.a;*.b"; the default extension is
+// added to a name typed without one ("*.slf", ".txt" and "slf" all mean
+// "slf"); the file name may be a bare name or a full path.
+struct FileDialogSpec {
+    QString title;
+    QString filter;
+    QString defaultExt;
+    QString initialDir;
+    QString fileName;
+
+    bool operator==(const FileDialogSpec&) const = default;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual MessageButton message(const MessageSpec& spec) = 0;
+    // The confirmed path, or nothing when the user cancels.
+    virtual std::optional<QString> openFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> saveFile(const FileDialogSpec& spec) = 0;
+};
+
+// Real dialogs. Message boxes without an owner are shown with no parent;
+// file dialogs are Qt's own (not the desktop's), so that the default
+// extension and the filter behave the same everywhere.
+class QtDialogs : public Dialogs {
+public:
+    MessageButton message(const MessageSpec& spec) override;
+    std::optional<QString> openFile(const FileDialogSpec& spec) override;
+    std::optional<QString> saveFile(const FileDialogSpec& spec) override;
+};
+
+// Converts "Text (*.txt)|*.txt|All|*.*" to Qt's name filters.
+QStringList QtNameFilters(const QString& filter);
+// "*.SLF" -> "SLF", ".txt" -> "txt".
+QString QtDefaultSuffix(const QString& defaultExt);
+
+// Answers from a queue, in order, and records every call. A call with no
+// answer queued (or with an answer of the wrong kind) gets OK / No /
+// cancel and is noted in unexpected().
+class ScriptedDialogs : public Dialogs {
+public:
+    enum class Kind { Message, OpenFile, SaveFile };
+    struct Call {
+        Kind kind;
+        MessageSpec message;      // for Kind::Message
+        FileDialogSpec dialog;    // for OpenFile / SaveFile
+    };
+
+    void answer(MessageButton button) { answers_.emplace_back(button); }
+    // A confirmed path, or std::nullopt for cancel.
+    void answerFile(const std::optional<QString>& path) {
+        answers_.emplace_back(FileAnswer{path.has_value(), path.value_or(QString())});
+    }
+
+    MessageButton message(const MessageSpec& spec) override;
+    std::optional<QString> openFile(const FileDialogSpec& spec) override;
+    std::optional<QString> saveFile(const FileDialogSpec& spec) override;
+
+    const std::vector<Call>& calls() const { return calls_; }
+    std::vector<MessageSpec> messages() const;
+    const QStringList& unexpected() const { return unexpected_; }
+    std::size_t pendingAnswers() const { return answers_.size(); }
+    void clear() {
+        calls_.clear();
+        unexpected_.clear();
+        answers_.clear();
+    }
+
+private:
+    struct FileAnswer {
+        bool confirmed;
+        QString path;
+    };
+    std::optional<QString> fileCall(Kind kind, const FileDialogSpec& spec);
+
+    std::deque<std::variant<MessageButton, FileAnswer>> answers_;
+    std::vector<Call> calls_;
+    QStringList unexpected_;
+};
+
+}  // namespace tarvelo::ui

@@ -1,0 +1,181 @@
+// The main window: the archive list, the list of extracted files, the
+// command buttons, the status bar with its progress bar, the main menu and
+// the actions behind them. It owns the state of the open archive.
+#pragma once
+
+#include "ui/Actions.h"
+#include "ui/Controls.h"
+#include "ui/Dialogs.h"
+
+#include <QByteArray>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo::ui {
+
+class HintTracker;
+class KeyDispatcher;
+
+// What the window knows about the open archive. Archive-side texts are the
+// archive's own bytes; disk paths are QStrings in the native form.
+struct ArchiveSession {
+    QString ArchivePath;           // full path of the open archive
+    std::uint16_t EntryCount = 0;  // entries of the open archive
+    std::string LibraryPath;       // the header's library path, raw bytes
+    QString ExtractRoot;           // working folder at opening + library path
+    QString ExportTarget;          // suggested path (or folder) of the next export
+    QString ProgramDir;            // folder of the running program, no trailing separator
+    QString SettingsPath;          // the program's path with the extension ".ini"
+    QStringList ExtractedPaths;    // one per row of ExtractedList, same order
+    QStringList Settings;          // the lines of the settings file
+};
+
+// Raised when a list row that does not exist is asked for.
+class ListIndexError : public std::out_of_range {
+public:
+    explicit ListIndexError(int index);
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Dialogs& Messages() { return *dialogs_; }
+    // Height of the client area below the menu bar.
+    static constexpr int kClientWidth = 651;
+    static constexpr int kClientHeight = 484;
+
+    ArchiveSession Session;
+
+    // Controls.
+    QWidget* Client = nullptr;  // the client area below the menu bar
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    SpeedButton* MoveUp = nullptr;
+    SpeedButton* MoveDown = nullptr;
+    ListBox* FileList = nullptr;
+    ListBox* ExtractedList = nullptr;
+    QLineEdit* DisplayFullPath = nullptr;
+    Bevel* Bevel1 = nullptr;
+    Bevel* Bevel2 = nullptr;
+    SpeedButton* OpenBn = nullptr;
+    SpeedButton* ExportBn = nullptr;
+    QCheckBox* GenPath = nullptr;
+    SpeedButton* DeleteBn = nullptr;
+    SpeedButton* AddBn = nullptr;
+    QCheckBox* AddPath = nullptr;
+    QLineEdit* AddedPath = nullptr;
+    SpeedButton* ExitBn = nullptr;
+    ui::StatusBar* StatusBar = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    std::vector<QPixmap> ImageList1;  // a strip of images, linked to nothing
+    FileDialogSpec SaveDialog1;       // linked to nothing
+
+    // Main menu.
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* N1 = nullptr;  // "&Файл"
+    MenuItem* N6 = nullptr;
+    MenuItem* N9 = nullptr;
+    MenuItem* ContentSave = nullptr;
+    MenuItem* MI_RunSTI = nullptr;
+    MenuItem* MI_RunEDT = nullptr;
+    MenuItem* N10 = nullptr;  // separator
+    MenuItem* N11 = nullptr;
+    QMenu* N2 = nullptr;  // "&Правка"
+    MenuItem* MI_Extract = nullptr;
+    MenuItem* MI_Add = nullptr;
+    MenuItem* MI_Del = nullptr;
+    QMenu* N12 = nullptr;  // "&Настройка"
+    MenuItem* STI1 = nullptr;
+    MenuItem* EDT2 = nullptr;
+    QMenu* N3 = nullptr;  // "&Справка"
+    MenuItem* N4 = nullptr;
+    MenuItem* N5 = nullptr;
+
+    // Actions (ActionList1, category "File").
+    FileDialogAction* OpenSLFFile = nullptr;
+    FileDialogAction* ExportFiles = nullptr;
+    FileDialogAction* SaveContent = nullptr;
+    FileDialogAction* SLFNew = nullptr;
+    FileDialogAction* AddFile = nullptr;
+    FileDialogAction* ChoiseSTI = nullptr;
+    FileDialogAction* ChoiseEDT = nullptr;
+    RunFileAction* RunSTI = nullptr;
+    RunFileAction* RunEDT = nullptr;
+    RunFileAction* Manual = nullptr;
+    ExitAction* FileExit1 = nullptr;
+    std::vector<Action*> ActionList1;
+
+    // Rows of FileList: each shows the decoded name and keeps the raw name
+    // bytes in Qt::UserRole.
+    QByteArray FileListName(int row) const;  // throws ListIndexError
+    QString FileListText(int row) const;     // throws ListIndexError
+    void FileListAdd(const QByteArray& rawName);
+    void FileListAdd(std::string_view rawName);
+    void FileListInsert(int row, const QByteArray& rawName);  // throws ListIndexError
+    int FileListCurrentRow() const;                           // -1 when none
+    std::vector<int> FileListSelectedRows() const;            // ascending
+    static QString DisplayName(const QByteArray& rawName);
+
+    // Control-state groups.
+    void EnableArchiveReadyGroup();
+    void SetMoveGroupEnabled(bool enabled);
+
+    // Creation handler: runs once, at the end of construction; an error in
+    // it goes to the application's error box and the window is still made.
+    void FormCreate();
+
+    // Browsing handlers. FileListClick runs on every change of FileList's
+    // selection, programmatic ones included: block FileList's signals
+    // (QSignalBlocker) around a selection that must not run it.
+    void OpenSLFFileAccept();
+    void FormShow();
+    void FileListClick();
+    void FileListDblClick();
+    void ExportFilesBeforeExecute();
+    void ExportFilesAccept();
+    void SaveContentBeforeExecute();
+    void SaveContentAccept();
+
+    // The archive list under the pointer.
+    void FileListMouseMove(const QPoint& point);
+    void FileListMouseUp(Qt::MouseButton button, const QPoint& point);
+
+    // Works out again the state of the actions linked to a menu's items
+    // (when the menu drops down or one of its shortcuts is used).
+    void UpdateMenuActions(QMenu* menu);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildActions();
+    void BuildMenu();
+    void Wire();
+
+    Dialogs* dialogs_;
+    KeyDispatcher* keys_ = nullptr;
+    HintTracker* hints_ = nullptr;
+    bool shown_ = false;
+};
+
+}  // namespace tarvelo::ui
