@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "platform/file.h"
 
 namespace tarvelo::testkit {
@@ -233,8 +235,10 @@ std::string Identifier(std::string_view what) {
     return id;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tarvelo-engine-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+    std::string tmpl = (parent / "tarvelo-engine-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = fs::canonical(tmpl);
 }
@@ -242,6 +246,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+fs::path MemoryFolder() {
+    const fs::path shm = "/dev/shm";
+    return ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
 }
 
 EngineTest::EngineTest() : startFolder_(fs::current_path()) {}

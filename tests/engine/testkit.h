@@ -102,10 +102,12 @@ struct ProgressLog : engine::ProgressSink {
     void SetPosition(std::int64_t v) override { calls.emplace_back(kPosition, v); }
 };
 
-// A fresh folder for one test, removed afterwards.
+// A fresh folder for one test, removed afterwards; made in the system's
+// temporary folder unless another parent is given.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const fs::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -136,6 +138,10 @@ struct CaseName {
         return Identifier(info.param.what);
     }
 };
+
+// A folder in memory (/dev/shm) when the system has one, where flushing to
+// disk costs nothing; the system's temporary folder otherwise.
+fs::path MemoryFolder();
 
 template <class T>
 class EngineTestWithParam : public EngineTest, public ::testing::WithParamInterface<T> {};
