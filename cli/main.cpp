@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string(kProgramName) + " " + TARVELO_VERSION);
     app.require_subcommand(1);
     app.failure_message(FailureMessage);
-    app.footer(
+    const std::string footer =
         "Names are converted between the terminal's UTF-8 and the archive's code page (WINDOWS-1251 unless "
         "--codepage names another); --raw passes their bytes unchanged.\n"
-        "Exit status: 0 success, 1 the operation failed or verify found problems, 2 a usage error.");
+        "Exit status: 0 success, 1 the operation failed or verify found problems, 2 a usage error.";
+    app.footer(footer);
 
     std::function<int()> run;
 
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     cmdExtract->footer(
         "Each entry is written under the file-name part of its name (the text after the last \\ or /). Names that "
         "are absolute, start with a drive letter, hold \"..\" or have no file-name part are refused; the other "
-        "entries are still written.");
+        "entries are still written.\n" +
+        footer);
     cmdExtract->callback([&] { run = [&] { return RunExtract(extractOpt); }; });
 
     AddOptions addOpt;
