@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/archive_format.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 
 namespace tarvelo::engine {
@@ -280,7 +281,9 @@ std::string LibraryPathForName(const std::string& fileName) {
 }
 
 void CreateArchive(const std::filesystem::path& archive) {
-    const std::string fileName = archive.filename().string();
+    // Like every name inside an archive, the header's names are in the ANSI
+    // code page, whatever the disk's own encoding of the file name.
+    const std::string fileName = platform::FileNameToAnsi(archive.filename());
     ArchiveHeader header;
     header.setLibraryName(AsciiUpper(fileName));
     header.setLibraryPath(LibraryPathForName(fileName));

@@ -3,6 +3,7 @@
 // shown to a person is decoded, and only what a person types is encoded.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = {});
 // UTF-8 to bytes in the code page. Returns false (and leaves out empty)
 // when a character has no byte in the code page or the input is not UTF-8.
 bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePage = {});
+
+// A disk file name as bytes in the ANSI code page. Characters that have no
+// byte there keep the bytes the disk name gives them.
+std::string FileNameToAnsi(const std::filesystem::path& fileName);
 
 // True when the code page is known to the converter.
 bool IsKnownCodePage(std::string_view codePage);

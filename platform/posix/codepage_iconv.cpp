@@ -82,4 +82,10 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePa
     return true;
 }
 
+std::string FileNameToAnsi(const std::filesystem::path& fileName) {
+    const std::string native = fileName.string();  // the locale's bytes, UTF-8 here
+    std::string ansi;
+    return Utf8ToAnsi(native, ansi) ? ansi : native;
+}
+
 }  // namespace tarvelo::platform
