@@ -57,7 +57,7 @@ void Link(SpeedButton* button, Action* action) {
     button->SetLinkedAction(action);
     if (!button->HasOwnCaption()) button->SetCaption(action->Caption());
     if (HintOf(button).isEmpty()) SetHint(button, action->Hint());
-    QObject::connect(button, &QToolButton::clicked, action, [action] { action->Trigger(); });
+    QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->Trigger(); });
 }
 
 }  // namespace tarvelo::ui

@@ -1,7 +1,6 @@
 #include "ui/Controls.h"
 
 #include <QHelpEvent>
-#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -65,24 +64,75 @@ void MenuItem::Refresh() {
         setText(caption_ + QLatin1Char('\t') + shortCut_.toString(QKeySequence::NativeText));
 }
 
-SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent) {
-    setAutoRaise(true);
+SpeedButton::SpeedButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
-    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setAttribute(Qt::WA_Hover);
 }
 
 void SpeedButton::SetGlyph(const QPixmap& normal, const QPixmap& disabled) {
-    QIcon icon;
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(normal, QIcon::Active);
-    icon.addPixmap(disabled, QIcon::Disabled);
-    setIcon(icon);
-    setIconSize(normal.size());
+    glyph_ = normal;
+    disabledGlyph_ = disabled;
+    update();
 }
 
-void SpeedButton::SetCaption(const QString& caption) {
-    setText(caption);
-    setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+QSize SpeedButton::sizeHint() const {
+    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
+    return {glyph_.width() + (text.width() ? text.width() + 4 : 0) + 8, qMax(glyph_.height(), text.height()) + 8};
+}
+
+void SpeedButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SpeedButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SpeedButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool enabled = isEnabled();
+    const bool down = isDown();
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QColor light = palette().color(QPalette::Light);
+    if (enabled && (down || hovered_)) {
+        p.setPen(down ? shadow : light);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(down ? light : shadow);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
+
+    const QPixmap& glyph = enabled ? glyph_ : disabledGlyph_;
+    const QString caption = text();
+    const QSize textSize = caption.isEmpty() ? QSize() : fontMetrics().size(Qt::TextShowMnemonic, caption);
+    const int spacing = (!glyph.isNull() && !caption.isEmpty()) ? 4 : 0;
+    const int contentWidth = glyph.width() + spacing + textSize.width();
+    const int shift = down ? 1 : 0;
+    int x = (width() - contentWidth) / 2 + shift;
+    if (!glyph.isNull()) {
+        p.drawPixmap(x, (height() - glyph.height()) / 2 + shift, glyph);
+        x += glyph.width() + spacing;
+    }
+    if (!caption.isEmpty()) {
+        const QRect textRect(x, (height() - textSize.height()) / 2 + shift, textSize.width(), textSize.height());
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
+        if (enabled) {
+            p.setPen(palette().color(QPalette::Active, QPalette::ButtonText));
+            p.drawText(textRect, flags, caption);
+        } else {
+            // Disabled captions are embossed: white below right, grey on top.
+            p.setPen(light);
+            p.drawText(textRect.translated(1, 1), flags, caption);
+            p.setPen(shadow);
+            p.drawText(textRect, flags, caption);
+        }
+    }
 }
 
 ListBox::ListBox(int itemHeight, QWidget* parent) : QListWidget(parent), itemHeight_(itemHeight) {

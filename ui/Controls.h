@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QString>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QWidget>
 
 namespace tarvelo::ui {
@@ -50,14 +50,17 @@ private:
 };
 
 // A flat button that never takes the focus, with a glyph that has a normal
-// and a disabled image and an optional caption beside it.
-class SpeedButton : public QToolButton {
+// and a disabled image and an optional caption beside it, both centred. A
+// frame shows only while the pointer is over it or it is held down.
+class SpeedButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit SpeedButton(QWidget* parent = nullptr);
     void SetGlyph(const QPixmap& normal, const QPixmap& disabled);
+    const QPixmap& Glyph() const { return glyph_; }
+    const QPixmap& DisabledGlyph() const { return disabledGlyph_; }
     QString Caption() const { return text(); }
-    void SetCaption(const QString& caption);
+    void SetCaption(const QString& caption) { setText(caption); }
     bool HasOwnCaption() const { return ownCaption_; }
     void SetOwnCaption(const QString& caption) {
         SetCaption(caption);
@@ -65,10 +68,19 @@ public:
     }
     Action* LinkedAction() const { return action_; }
     void SetLinkedAction(Action* action) { action_ = action; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    QPixmap glyph_;
+    QPixmap disabledGlyph_;
     Action* action_ = nullptr;
     bool ownCaption_ = false;
+    bool hovered_ = false;
 };
 
 // A list box whose rows are all itemHeight pixels high. Tooltips are off

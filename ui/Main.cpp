@@ -6,12 +6,17 @@
 #include "ui/KeyDispatcher.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+// The glyphs live in a static library: their resources need a call to be
+// linked in.
+static void InitGlyphResources() { Q_INIT_RESOURCE(glyphs); }
 
 namespace tarvelo::ui {
 
@@ -22,6 +27,20 @@ QFont DesignFont(const char* family, int pixels) {
     f.setPixelSize(pixels);
     f.setStyleHint(QString::fromLatin1(family).contains(QLatin1String("Times")) ? QFont::Serif : QFont::SansSerif);
     return f;
+}
+
+QPixmap Glyph(const char* name) { return QPixmap(QStringLiteral(":/glyphs/%1.xpm").arg(QLatin1String(name))); }
+
+// Without Microsoft's fonts, fontconfig offers a sans serif for "MS Sans
+// Serif" that is wider than the design's captions; Liberation Sans keeps
+// their widths. Only used when the named family itself is missing.
+void RegisterFontSubstitutes() {
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)done;
 }
 
 QFont WindowFont() { return DesignFont("MS Sans Serif", 11); }  // 8 pt at 96 dpi
@@ -38,7 +57,10 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QMainWindow(parent), dialogs
     setWindowTitle(QStringLiteral("Tarvelo"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    RegisterFontSubstitutes();
     setFont(WindowFont());
+    InitGlyphResources();
+    setWindowIcon(QIcon(Glyph("tarvelo")));
 
     BuildControls();
     BuildActions();
@@ -123,6 +145,17 @@ void TForm1::BuildControls() {
     place(AddedPath, "AddedPath", 507, 314, 121, 23);
     AddedPath->setFont(ListFont());
     ExitBn = speed("ExitBn", 507, 368, 121, 25);
+
+    const std::pair<SpeedButton*, const char*> glyphs[] = {
+        {MoveUp, "moveup"}, {MoveDown, "movedown"}, {OpenBn, "open"},  {ExportBn, "export"},
+        {DeleteBn, "delete"}, {AddBn, "add"},         {ExitBn, "exit"},
+    };
+    for (const auto& [button, name] : glyphs) {
+        const QPixmap normal = Glyph(name);
+        const QPixmap disabled = Glyph((std::string(name) + "-disabled").c_str());
+        button->SetGlyph(normal, disabled);
+        ImageList1.push_back(normal);
+    }
 
     StatusBar = new ui::StatusBar(Client);
     place(StatusBar, "StatusBar", 0, 465, 651, 19);
@@ -215,6 +248,8 @@ void TForm1::BuildMenu() {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     // The menu bar keeps the system's colours when the window gets its own.
     QPalette menuPalette = MainMenu1->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+        menuPalette.setColor(role, menuPalette.color(role));  // marks the roles as the menu bar's own
     MainMenu1->setPalette(menuPalette);
 
     auto item = [this](QMenu* menu, const char* name, const QString& ownCaption, Action* action) {

@@ -16,6 +16,8 @@ private slots:
     void menuItemsStartWithTheirCaptionsShortcutsAndStates();
     void actionsCarryTheirCaptionsHintsAndDialogs();
     void windowHasAFixedClientAreaAndNoMaximize();
+    void speedButtonsHaveNormalAndDisabledGlyphs();
+    void tabVisitsTheFocusableControlsInDesignedOrder();
 };
 
 void WindowTest::controlsStartInTheirDesignedPlaceAndState() {
@@ -213,6 +215,42 @@ void WindowTest::windowHasAFixedClientAreaAndNoMaximize() {
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(f.pos(), QPoint(234, 77));
+}
+
+void WindowTest::speedButtonsHaveNormalAndDisabledGlyphs() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    for (ui::SpeedButton* b : {f.MoveUp, f.MoveDown, f.OpenBn, f.ExportBn, f.DeleteBn, f.AddBn, f.ExitBn}) {
+        const QByteArray name = b->objectName().toUtf8();
+        QVERIFY2(!b->Glyph().isNull() && !b->DisabledGlyph().isNull(), name);
+        QVERIFY2(b->Glyph().toImage() != b->DisabledGlyph().toImage(), name);
+        QVERIFY2(b->focusPolicy() == Qt::NoFocus, name);
+        // A disabled button draws its disabled glyph, an enabled one the normal glyph.
+        const QImage before = b->grab().toImage();
+        b->setEnabled(!b->isEnabled());
+        QVERIFY2(b->grab().toImage() != before, name);
+    }
+    QCOMPARE(f.ImageList1.size(), std::size_t(7));
+    QVERIFY(!f.windowIcon().isNull());
+}
+
+void WindowTest::tabVisitsTheFocusableControlsInDesignedOrder() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    QCOMPARE(QApplication::focusWidget(), f.FileList);
+    // With every control enabled, Tab walks the designed order and wraps.
+    f.EnableArchiveReadyGroup();
+    f.AddedPath->setEnabled(true);
+    const QWidget* order[] = {f.GenPath, f.AddPath, f.ExtractedList, f.DisplayFullPath, f.AddedPath, f.FileList};
+    for (const QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // Disabled controls are stepped over.
+    f.GenPath->setEnabled(false);
+    f.AddPath->setEnabled(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.ExtractedList);
 }
 
 TARVELO_UI_TEST_MAIN(WindowTest)
