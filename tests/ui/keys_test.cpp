@@ -63,7 +63,10 @@ void KeysTest::keysRunTheFirstMenuItemCarryingThem() {
     Press(key);
     QCOMPARE(w.dialogs.calls().size(), std::size_t(enabledAtStart ? 1 : 0));
 
+    // As after opening an archive of one entry (export takes the current row).
     f.EnableArchiveReadyGroup();
+    f.FileListAdd(QByteArray("a.sti"));
+    f.FileList->setCurrentRow(0);
     w.dialogs.clear();
     w.dialogs.answerFile(std::nullopt);
     Press(key);
