@@ -100,7 +100,8 @@ TEST_F(ListArchiveTest, FullCountInATinyFileListsEveryRow) {
 TEST_F(ListArchiveTest, ShortFileKeepsNothingOfAnEarlierArchive) {
     const fs::path good = dir / "good.slf";
     BuildAt(good, {{"a", Pattern(1, 1)}, {"b", Pattern(1, 2)}}, {.header = CreatedHeader("GOOD.SLF", "good\\")});
-    const Bytes shortHeader = CreatedHeader("SHORT.SLF", "short\\");
+    Bytes shortHeader = CreatedHeader("SHORT.SLF", "short\\");
+    PutU32(shortHeader, 512, 0x00030303);  // what there is of a count must not be used
     for (const std::size_t size : {std::size_t{0}, std::size_t{300}, std::size_t{515}}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
         const fs::path bad = dir / "short.slf";
@@ -163,6 +164,7 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
         std::size_t allocationLimit;
         std::optional<std::pair<std::size_t, std::uint32_t>> patchLast;  // field of the last record, value
         std::string expected;
+        std::uint64_t fileSizeLimit = 0;  // 0: none
     };
     const std::size_t noLimit = std::numeric_limits<std::size_t>::max();
     const std::string missing = (dir / "missing.slf").string();
@@ -173,6 +175,8 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
         {"length past the end", "a.slf", "out.bin", 0, noLimit, {{260, 100000}}, "ArchiveError"},
         {"offset past the end", "a.slf", "out.bin", 0, noLimit, {{256, 0xFFFFFFF0u}}, "ArchiveError"},
         {"record before the start of the file", "a.slf", "out.bin", 1000, noLimit, {}, "ArchiveError"},
+        // A half-written copy is no copy: it is taken away and the failure reported.
+        {"disk full while writing", "a.slf", "out.bin", 1, noLimit, {}, "FileError: Stream write error", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +187,8 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
         const fs::path out = dir / c.outputName;
         std::string outcome;
         const std::string error = OutcomeOf([&] {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
             switch (ExtractEntry(dir / c.archiveName, c.tail, out)) {
                 case ExtractOutcome::Written: outcome = "Written"; break;
                 case ExtractOutcome::NoMemory: outcome = "NoMemory"; break;

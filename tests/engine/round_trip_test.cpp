@@ -91,7 +91,7 @@ TEST_F(RoundTripTest, RandomEditsKeepEveryEntry) {
                 WriteAll(source, added.data);
                 what = "insert " + std::to_string(added.data.size()) + " bytes after row " + std::to_string(row);
                 edit = [&, row, name = added.name] { InsertEntry(archive, source, name, count, row); };
-                next.insert(next.begin() + row + 1, added);
+                next.insert(next.begin() + (row + 1), added);
                 size += added.data.size() + kRecord;
             } else if (n < 2 || pick < 75) {
                 const int row = random.Below(n);

@@ -3,10 +3,8 @@
 // out, links and access rights survive a rebuild.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -25,27 +23,6 @@ const Item A{"alpha.sti", Pattern(5, 1), TailOf(1)};
 const Item B{"tiles\\b.sti", Pattern(7, 2), TailOf(2)};
 const Item C{"c.edt", Pattern(3, 3), TailOf(3)};
 const Item N{"new.bin", Pattern(11, 6)};
-
-// While it lives, no file of this process may grow past `bytes`: writes
-// beyond fail as they would on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 // A sparse file of the given size: nothing big is written.
 void MakeSparse(const fs::path& path, std::uintmax_t size) {
@@ -232,7 +209,7 @@ TEST_F(EngineTest, SoleUseKeepsOtherOpenersOut) {
     }
 }
 
-TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheArchive) {
+TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheirFiles) {
     const fs::path archive = dir / "a.slf";
     const fs::path source = dir / "source.bin";
     const Bytes original = BuildAt(archive, {A, B}).bytes;
@@ -243,6 +220,11 @@ TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheArchive) {
         EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
         EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
         EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
+    }
+    {
+        const File reader = File::Open(source, Access::Read, Share::Shared);
+        EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }),
+                  "FileError: Cannot open file " + source.string());
     }
     {
         const File editor = File::Open(archive, Access::ReadWrite, Share::SoleUse);

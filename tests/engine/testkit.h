@@ -102,6 +102,20 @@ struct ProgressLog : engine::ProgressSink {
     void SetPosition(std::int64_t v) override { calls.emplace_back(kPosition, v); }
 };
 
+// While it lives, no file of this process may grow past `bytes`: writes
+// beyond fail as they would on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 // A fresh folder for one test, removed afterwards; made in the system's
 // temporary folder unless another parent is given.
 class TempDir {

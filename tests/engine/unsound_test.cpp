@@ -49,7 +49,7 @@ TEST_F(UnsoundArchiveTest, InsertionKeepsEveryEntryWhole) {
             InsertEntry(archive, source, N.name, static_cast<std::uint16_t>(n), row);
 
             std::vector<Item> expected = shape.items;
-            expected.insert(expected.begin() + row + 1, N);
+            expected.insert(expected.begin() + (row + 1), N);
             const auto offsets = ExpectHolds(archive, kHeaderBytes, expected);
             EXPECT_EQ(ReadAll(archive).size(), built.bytes.size() + N.data.size() + kRecord);
             // The new data goes where the data of the following row began.
