@@ -4,6 +4,7 @@
 #include "ui/Controls.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -35,7 +36,8 @@ void FileDialogAction::Execute() {
 void RunFileAction::Update() { SetEnabled(!fileName_.isEmpty()); }
 
 void RunFileAction::Execute() {
-    platform::ShellOpen(fileName_.toStdString(), parameters_.toStdString());
+    // Disk paths in the file system's own encoding.
+    platform::ShellOpen(QFile::encodeName(fileName_).toStdString(), QFile::encodeName(parameters_).toStdString());
 }
 
 ExitAction::ExitAction(QWidget* window, QObject* parent) : Action(parent), window_(window) {}
