@@ -393,7 +393,12 @@ void TForm1::FileListInsert(int row, const QByteArray& rawName) {
     FileList->insertItem(row, item);
 }
 
-int TForm1::FileListCurrentRow() const { return FileList->count() == 0 ? -1 : FileList->currentRow(); }
+int TForm1::FileListCurrentRow() const {
+    if (FileList->count() == 0) return -1;
+    // Like a list box's caret, a filled list always has a current row; it
+    // is the first one until the user or a handler moves it.
+    return std::max(0, FileList->currentRow());
+}
 
 std::vector<int> TForm1::FileListSelectedRows() const {
     std::vector<int> rows;

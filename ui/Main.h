@@ -130,7 +130,7 @@ public:
     void FileListAdd(const QByteArray& rawName);
     void FileListAdd(std::string_view rawName);
     void FileListInsert(int row, const QByteArray& rawName);  // throws ListIndexError
-    int FileListCurrentRow() const;                           // -1 when none
+    int FileListCurrentRow() const;                           // -1 only when the list is empty
     std::vector<int> FileListSelectedRows() const;            // ascending
     static QString DisplayName(const QByteArray& rawName);
 

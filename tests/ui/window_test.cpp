@@ -18,6 +18,7 @@ private slots:
     void windowHasAFixedClientAreaAndNoMaximize();
     void speedButtonsHaveNormalAndDisabledGlyphs();
     void tabVisitsTheFocusableControlsInDesignedOrder();
+    void archiveRowsKeepTheirBytesAndShowThemDecoded();
 };
 
 void WindowTest::controlsStartInTheirDesignedPlaceAndState() {
@@ -251,6 +252,40 @@ void WindowTest::tabVisitsTheFocusableControlsInDesignedOrder() {
     f.AddPath->setEnabled(false);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.ExtractedList);
+}
+
+void WindowTest::archiveRowsKeepTheirBytesAndShowThemDecoded() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    QCOMPARE(f.FileListCurrentRow(), -1);
+    QVERIFY_THROWS_EXCEPTION(ui::ListIndexError, f.FileListName(-1));
+
+    // Windows-1251 bytes, a backslash kept as it is, and a byte the code
+    // page leaves undefined (0x98).
+    const QByteArray raw("maps\\\xCA\xE0\xF0\xF2\xE0\x98.sti");
+    f.FileListAdd(QByteArray("a.sti"));
+    f.FileListAdd(std::string_view("c.sti"));
+    f.FileListInsert(1, raw);
+    QCOMPARE(f.FileList->count(), 3);
+    QCOMPARE(f.FileListName(1), raw);
+    QCOMPARE(f.FileListText(1), QStringLiteral("maps\\Карта\uFFFD.sti"));
+    QCOMPARE(f.FileListName(2), QByteArray("c.sti"));
+    QVERIFY_THROWS_EXCEPTION(ui::ListIndexError, f.FileListName(3));
+    QVERIFY_THROWS_EXCEPTION(ui::ListIndexError, f.FileListInsert(5, raw));
+    try {
+        f.FileListName(3);
+    } catch (const ui::ListIndexError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("List index out of bounds (3)"));
+    }
+
+    // The current row is apart from the selection: the first row until moved.
+    QCOMPARE(f.FileListCurrentRow(), 0);
+    QVERIFY(f.FileListSelectedRows().empty());
+    f.FileList->item(2)->setSelected(true);
+    f.FileList->item(0)->setSelected(true);
+    f.FileList->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    QCOMPARE(f.FileListCurrentRow(), 1);
+    QCOMPARE(f.FileListSelectedRows(), std::vector<int>({0, 2}));
 }
 
 TARVELO_UI_TEST_MAIN(WindowTest)
