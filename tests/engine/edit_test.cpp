@@ -36,7 +36,7 @@ struct InsertCase {
 
 void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.what; }
 
-class InsertEntryTest : public EngineTestWithParam<InsertCase> {};
+class InsertEntryTest : public MemoryTestWithParam<InsertCase> {};
 
 TEST_P(InsertEntryTest, WritesTheExpectedArchive) {
     const InsertCase& c = GetParam();
@@ -76,7 +76,7 @@ struct RemoveCase {
 
 void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.what; }
 
-class RemoveEntryTest : public EngineTestWithParam<RemoveCase> {};
+class RemoveEntryTest : public MemoryTestWithParam<RemoveCase> {};
 
 TEST_P(RemoveEntryTest, WritesTheExpectedArchiveAndReportsProgress) {
     const RemoveCase& c = GetParam();
@@ -123,7 +123,7 @@ struct SwapCase {
 
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.what; }
 
-class SwapWithNextTest : public EngineTestWithParam<SwapCase> {};
+class SwapWithNextTest : public MemoryTestWithParam<SwapCase> {};
 
 TEST_P(SwapWithNextTest, ExchangesRecordsAndData) {
     const SwapCase& c = GetParam();
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwapWithNextTest,
                                            SwapCase{"both are empty", {E, E2, C}, 0, {E2, E, C}}),
                          CaseName());
 
-class SwapWithNextTwiceTest : public EngineTest {};
+class SwapWithNextTwiceTest : public MemoryTest {};
 
 TEST_F(SwapWithNextTwiceTest, TwoCallsRestoreTheFile) {
     const fs::path archive = dir / "a.slf";

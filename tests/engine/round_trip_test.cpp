@@ -50,16 +50,13 @@ private:
     std::mt19937 rng_;
 };
 
-class RoundTripTest : public EngineTest {};
+class RoundTripTest : public MemoryTest {};
 
 TEST_F(RoundTripTest, RandomEditsKeepEveryEntry) {
     SCOPED_TRACE("seed " + std::to_string(kSeed));
     RoundTrip random(kSeed);
-    // Hundreds of flushed rebuilds: kept in memory so that the disk's flush
-    // time does not dominate the run. The other tests use the disk.
-    const TempDir work(MemoryFolder());
-    const fs::path archive = work / "a.slf";
-    const fs::path source = work / "source.bin";
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
     int step = 0;
     for (int round = 0; step < kSteps; ++round) {
         // Every other archive breaks table order and has gaps.
@@ -115,7 +112,7 @@ TEST_F(RoundTripTest, RandomEditsKeepEveryEntry) {
             } else {
                 EXPECT_EQ(ReadAll(archive).size(), size);
             }
-            EXPECT_FALSE(HasTempArchive(work.path()));
+            EXPECT_FALSE(HasTempArchive(dir.path()));
             if (HasFailure()) return;  // the first broken step tells the story
         }
     }

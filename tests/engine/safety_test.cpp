@@ -5,8 +5,6 @@
 
 #include <map>
 
-#include <unistd.h>
-
 #include "platform/file.h"
 #include "testkit.h"
 

@@ -20,7 +20,7 @@ struct FixtureCase {
 
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
-class SharedFixtureTest : public EngineTestWithParam<FixtureCase> {
+class SharedFixtureTest : public MemoryTestWithParam<FixtureCase> {
 protected:
     void SetUp() override {
         // The originals are read-only: work on a copy.

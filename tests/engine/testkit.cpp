@@ -156,7 +156,7 @@ std::vector<std::uint32_t> ExpectHolds(const fs::path& archive, const Bytes& hea
     EXPECT_TRUE(std::equal(expectedHeader.begin(), expectedHeader.end(), b.begin())) << "header of " << archive;
 
     const std::size_t dataEnd = b.size() - n * kRecord;
-    TempDir out;
+    TempDir out(MemoryFolder());  // scratch for the extracted copies
     for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE("row " + std::to_string(k) + " (" + items[k].name.substr(0, 40) + ")");
         const std::size_t rec = RecordAt(b.size(), n, k);
@@ -274,7 +274,7 @@ fs::path MemoryFolder() {
     return ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
 }
 
-EngineTest::EngineTest() : startFolder_(fs::current_path()) {}
+EngineTest::EngineTest(const fs::path& parent) : dir(parent), startFolder_(fs::current_path()) {}
 
 EngineTest::~EngineTest() {
     engine::SetAllocationLimitForTesting(std::numeric_limits<std::size_t>::max());

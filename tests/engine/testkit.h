@@ -132,16 +132,30 @@ private:
     fs::path path_;
 };
 
+// A folder in memory (/dev/shm) when the system has one, where flushing to
+// disk costs nothing; the system's temporary folder otherwise.
+fs::path MemoryFolder();
+
 // Base of the engine tests: a temporary folder, the allocation limit and the
-// working folder put back after every test.
+// working folder put back after every test. The folder is on disk, where the
+// file layer meets a real file system (locks, renames, links, rights, flushes).
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest();
+    EngineTest() : EngineTest(fs::temp_directory_path()) {}
+    explicit EngineTest(const fs::path& parent);
     ~EngineTest() override;
+
     TempDir dir;
 
 private:
     fs::path startFolder_;
+};
+
+// The same in memory, for tests of the layout logic that rebuild archives
+// many times and would otherwise mostly wait for the disk.
+class MemoryTest : public EngineTest {
+protected:
+    MemoryTest() : EngineTest(MemoryFolder()) {}
 };
 
 // A test name made of a case's description ("after row 0" -> AfterRow0).
@@ -153,11 +167,9 @@ struct CaseName {
     }
 };
 
-// A folder in memory (/dev/shm) when the system has one, where flushing to
-// disk costs nothing; the system's temporary folder otherwise.
-fs::path MemoryFolder();
-
 template <class T>
 class EngineTestWithParam : public EngineTest, public ::testing::WithParamInterface<T> {};
+template <class T>
+class MemoryTestWithParam : public MemoryTest, public ::testing::WithParamInterface<T> {};
 
 }  // namespace tarvelo::testkit

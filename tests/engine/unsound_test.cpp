@@ -33,7 +33,7 @@ const std::vector<Shape> kShapes = {
 
 std::size_t DataEnd(const Bytes& file, std::size_t n) { return file.size() - n * kRecord; }
 
-class UnsoundArchiveTest : public EngineTest {
+class UnsoundArchiveTest : public MemoryTest {
 protected:
     const fs::path archive = dir / "a.slf";
     const fs::path source = dir / "source.bin";
