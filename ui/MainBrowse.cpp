@@ -1,23 +1,260 @@
 // Browsing commands of the main window: opening an archive, exporting
 // entries and saving the list of names.
+#include "engine/archive_ops.h"
+#include "platform/file.h"
 #include "ui/Main.h"
+#include "ui/ProgressBarSink.h"
+#include "ui/SafePath.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace tarvelo::ui {
 
-void TForm1::OpenSLFFileAccept() {}
+namespace {
 
-void TForm1::FormShow() {}
+const QString kErrorTitle = QStringLiteral("Ошибка");
 
-void TForm1::FileListClick() {}
+std::filesystem::path DiskPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
-void TForm1::FileListDblClick() {}
+// Decodes an archive-side name for the screen and for the disk. Plain ASCII
+// names, by far the most common, need no converter.
+QString DecodeName(const QByteArray& raw) {
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80) return TForm1::DisplayName(raw);
+    return QString::fromLatin1(raw);
+}
 
-void TForm1::ExportFilesBeforeExecute() {}
+// The text after the last '/' of a disk path.
+QString DiskFileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
-void TForm1::ExportFilesAccept() {}
+// The text before the last '/', without it; the root keeps its '/'.
+QString DiskFolderPart(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
 
-void TForm1::SaveContentBeforeExecute() {}
+// From the last dot of the file-name part, dot included; ASCII letters
+// lowered.
+QString LowerExtension(const QString& path) {
+    const QString file = DiskFileNamePart(path);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    if (dot < 0) return {};
+    QString ext = file.mid(dot);
+    for (QChar& c : ext)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+    return ext;
+}
 
-void TForm1::SaveContentAccept() {}
+QString ChangeExtension(const QString& path, const QString& ext) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return (dot > slash ? path.left(dot) : path) + ext;
+}
+
+QString JoinDisk(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// Creates a folder with all its missing parents.
+void ForceFolder(const QString& folder) {
+    std::error_code ec;
+    const std::filesystem::path path = DiskPath(folder);
+    if (!folder.isEmpty()) std::filesystem::create_directories(path, ec);
+    if (folder.isEmpty() || ec || !std::filesystem::is_directory(path, ec))
+        throw std::runtime_error(folder.isEmpty() ? std::string("Cannot create folder")
+                                                  : "Cannot create folder " + folder.toStdString());
+}
+
+}  // namespace
+
+void TForm1::OpenSLFFileAccept() {
+    const QString path = OpenSLFFile->Dialog().fileName;
+    if (LowerExtension(path) != u".slf") {
+        Messages().message(ErrorMessage(QStringLiteral("Неверное расширение. Выберите дрyгой файл."), kErrorTitle));
+        return;
+    }
+    {
+        const QSignalBlocker block(FileList);
+        FileList->clear();
+    }
+    // Kept absolute: later dialogs move the working folder, and a relative
+    // path would then name another file.
+    const QString archivePath = QFileInfo(path).absoluteFilePath();
+    Session.ArchivePath = archivePath;
+
+    ProgressBarSink progress(ProgressBar);
+    engine::ListResult listed = engine::ListArchive(DiskPath(archivePath), &progress);
+    if (listed.opened) {
+        Session.LibraryPath = std::move(listed.libraryPath);
+        Session.EntryCount = listed.entryCount;
+
+        QStringList texts;
+        texts.reserve(static_cast<qsizetype>(listed.names.size()));
+        std::vector<QByteArray> raws;
+        raws.reserve(listed.names.size());
+        for (const std::string& name : listed.names) {
+            raws.emplace_back(name.data(), static_cast<qsizetype>(name.size()));
+            texts << DecodeName(raws.back());
+        }
+        {
+            const QSignalBlocker block(FileList);
+            FileList->addItems(texts);
+            // The raw bytes are not shown: the view need not hear of them.
+            const QSignalBlocker quietModel(FileList->model());
+            for (int row = 0; row < FileList->count(); ++row)
+                FileList->item(row)->setData(Qt::UserRole, raws[static_cast<std::size_t>(row)]);
+        }
+        ProgressBar->setValue(0);
+        EnableArchiveReadyGroup();
+        SetMoveGroupEnabled(true);
+    }
+
+    // A library path that would lead out of the working folder is not used.
+    const QString library = EntryDiskPath(DecodeName(QByteArray::fromStdString(Session.LibraryPath)));
+    Session.ExtractRoot =
+        JoinDisk(QDir::currentPath(), CheckFolderName(library) == NameFault::None ? library : QString());
+
+    setWindowTitle(QStringLiteral("Tarvelo - ") + archivePath);
+
+    if (FileList->count() > 0) {
+        const QSignalBlocker block(FileList);
+        FileList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void TForm1::FormShow() {
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) return;
+    OpenSLFFile->Dialog().fileName = args.at(1);
+    OpenSLFFileAccept();
+}
+
+void TForm1::FileListClick() {
+    if (FileListSelectedRows().size() == 1) {
+        GenPath->setEnabled(true);
+    } else {
+        GenPath->setChecked(false);
+        GenPath->setEnabled(false);
+    }
+}
+
+void TForm1::FileListDblClick() { ExportFiles->Execute(); }
+
+void TForm1::ExportFilesBeforeExecute() {
+    const QString name = DecodeName(FileListName(FileListCurrentRow()));
+    const QString diskName = EntryDiskPath(name);
+    Session.ExportTarget = Session.ExtractRoot + diskName;
+    // The name is joined to ExtractRoot directly: what the last folder of the
+    // root and the name's first part make together must pass as well.
+    const QString joined = DiskFileNamePart(Session.ExtractRoot) + name;
+
+    if (GenPath->isChecked()) {
+        NameFault fault = CheckEntryName(name);
+        if (fault == NameFault::None) fault = CheckEntryName(joined);
+        if (fault != NameFault::None) {
+            Messages().message(ErrorMessage(
+                QStringLiteral("Небезопасное имя в архиве: «%1» (%2). Папки для него не созданы.")
+                    .arg(name, NameFaultText(fault)),
+                kErrorTitle));
+        } else {
+            const QString folder = DiskFolderPart(Session.ExportTarget);
+            Session.ExportTarget = folder;
+            if (folder.isEmpty() || !QFileInfo(folder).isDir()) ForceFolder(folder);
+            ExportFiles->Dialog().initialDir = QFileInfo(folder).absoluteFilePath();
+        }
+    }
+    ExportFiles->Dialog().fileName = EntryFileNamePart(joined);
+}
+
+void TForm1::ExportFilesAccept() {
+    const std::vector<int> rows = FileListSelectedRows();
+    if (rows.empty()) return;
+    const QFileInfo chosen(ExportFiles->Dialog().fileName);
+    // The dialog has just made this folder the working folder; files are
+    // written to it by full path all the same.
+    const QString targetFolder = chosen.absolutePath();
+    const std::filesystem::path archive = DiskPath(Session.ArchivePath);
+
+    try {
+        platform::File::Open(archive, platform::Access::Read, platform::Share::Shared);
+    } catch (const platform::FileError&) {
+        Messages().message(ErrorMessage(
+            QStringLiteral("Невозможно открыть архив %1. Файлы не извлечены.").arg(Session.ArchivePath), kErrorTitle));
+        return;
+    }
+
+    for (const int row : rows) {
+        const QString name = FileListText(row);
+        QString outputName;
+        if (rows.size() == 1) {
+            outputName = chosen.fileName();
+        } else {
+            const NameFault fault = CheckEntryName(name);
+            if (fault != NameFault::None) {
+                Messages().message(
+                    ErrorMessage(QStringLiteral("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
+                                     .arg(name, NameFaultText(fault)),
+                                 kErrorTitle));
+                continue;
+            }
+            outputName = EntryFileNamePart(name);
+        }
+        const QString outputPath = JoinDisk(targetFolder, outputName);
+        const auto tailIndex = static_cast<std::uint32_t>(int{Session.EntryCount} - row - 1);
+
+        QString problem;
+        try {
+            switch (engine::ExtractEntry(archive, tailIndex, DiskPath(outputPath))) {
+                case engine::ExtractOutcome::Written:
+                    break;
+                case engine::ExtractOutcome::NoMemory:
+                    problem = QStringLiteral("Невозможно выделить память");
+                    break;
+                case engine::ExtractOutcome::CannotCreate:
+                    problem = QStringLiteral("Невозможно создать файл");
+                    break;
+            }
+        } catch (const platform::FileError& e) {
+            problem = std::string_view(e.what()) == "Stream write error"
+                          ? QStringLiteral("Невозможно записать файл %1").arg(outputPath)
+                          : QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён "
+                                           "после открытия.")
+                                .arg(name, Session.ArchivePath);
+        } catch (const engine::ArchiveError&) {
+            problem = QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён после "
+                                     "открытия.")
+                          .arg(name, Session.ArchivePath);
+        }
+        if (!problem.isEmpty()) Messages().message(ErrorMessage(problem, kErrorTitle));
+
+        Session.ExtractedPaths << outputPath;
+        auto* item = new QListWidgetItem(name);
+        item->setData(Qt::UserRole, FileListName(row));
+        ExtractedList->addItem(item);
+    }
+}
+
+void TForm1::SaveContentBeforeExecute() {
+    SaveContent->Dialog().fileName = ChangeExtension(Session.ArchivePath, QStringLiteral(".txt"));
+}
+
+void TForm1::SaveContentAccept() {
+    QByteArray text;
+    for (int row = 0; row < FileList->count(); ++row) text += FileListName(row) + "\r\n";
+    platform::File out = platform::File::Create(DiskPath(SaveContent->Dialog().fileName), platform::Share::Shared);
+    out.WriteAt(0, text.constData(), static_cast<std::size_t>(text.size()));
+}
 
 }  // namespace tarvelo::ui
