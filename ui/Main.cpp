@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -46,6 +47,17 @@ void RegisterFontSubstitutes() {
 QFont WindowFont() { return DesignFont("MS Sans Serif", 11); }  // 8 pt at 96 dpi
 QFont LabelFont() { return DesignFont("Times New Roman", 16); }
 QFont ListFont() { return DesignFont("Times New Roman", 13); }
+
+// Disabled menu items can be highlighted, and so give their hints, as in
+// the menus of Windows.
+class MenuStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 }  // namespace
 
@@ -291,6 +303,9 @@ void TForm1::BuildMenu() {
     SetHint(N5, QStringLiteral("Run|Runs an application"));
 
     for (MenuItem* it : {ContentSave, MI_RunSTI, MI_RunEDT, MI_Extract, MI_Add, MI_Del}) it->setEnabled(false);
+    auto* menuStyle = new MenuStyle;
+    menuStyle->setParent(this);
+    for (QMenu* m : {N1, N2, N12, N3}) m->setStyle(menuStyle);
 
     Link(OpenBn, OpenSLFFile);
     Link(ExportBn, ExportFiles);

@@ -89,6 +89,9 @@ void HintsTest::highlightedMenuItemGivesItsHint() {
     f.N1->setActiveAction(f.N9);
     Idle();
     QCOMPARE(Panel0(f), QStringLiteral("Opens an existing file"));
+    f.N1->setActiveAction(f.ContentSave);  // disabled items give theirs too
+    Idle();
+    QCOMPARE(Panel0(f), QStringLiteral("Saves the active file with a new name"));
     f.N1->close();
 
     f.N3->popup(f.mapToGlobal(QPoint(0, 0)));
