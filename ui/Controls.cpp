@@ -25,6 +25,18 @@ private:
     int height_;
 };
 
+// A one-pixel 3D frame just inside r: topLeft on the top and left edges,
+// bottomRight on the others (dark first for a lowered frame).
+void DrawFrame(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+    const QRect e = r.adjusted(0, 0, -1, -1);
+    p.setPen(topLeft);
+    p.drawLine(e.topLeft(), e.topRight());
+    p.drawLine(e.topLeft(), e.bottomLeft());
+    p.setPen(bottomRight);
+    p.drawLine(e.bottomLeft(), e.bottomRight());
+    p.drawLine(e.topRight(), e.bottomRight());
+}
+
 }  // namespace
 
 void SetHint(QObject* object, const QString& hint) { object->setProperty(kHintProperty, hint); }
@@ -96,17 +108,9 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool enabled = isEnabled();
     const bool down = isDown();
-    const QRect r = rect().adjusted(0, 0, -1, -1);
     const QColor shadow = palette().color(QPalette::Dark);
     const QColor light = palette().color(QPalette::Light);
-    if (enabled && (down || hovered_)) {
-        p.setPen(down ? shadow : light);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(down ? light : shadow);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
-    }
+    if (enabled && (down || hovered_)) DrawFrame(p, rect(), down ? shadow : light, down ? light : shadow);
 
     const QPixmap& glyph = enabled ? glyph_ : disabledGlyph_;
     const QString caption = text();
@@ -167,16 +171,7 @@ Bevel::Bevel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Transparen
 
 void Bevel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRect r = rect().adjusted(0, 0, -1, -1);
-    const QColor shadow = palette().color(QPalette::Dark);
-    const QColor light = palette().color(QPalette::Light);
-    // Lowered: dark on the top and left, light on the bottom and right.
-    p.setPen(shadow);
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(light);
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
+    DrawFrame(p, rect(), palette().color(QPalette::Dark), palette().color(QPalette::Light));
 }
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
@@ -200,20 +195,12 @@ void StatusBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QColor shadow = palette().color(QPalette::Dark);
     const QColor light = palette().color(QPalette::Light);
-    auto sunken = [&](const QRect& r) {
-        p.setPen(shadow);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(light);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
-    };
     const QRect panel0(0, 2, width_[0] - 2, height() - 2);
     const QRect panel1(width_[0], 2, width() - width_[0], height() - 2);
     // The last panel is owner-drawn with nothing drawing it: button face only.
     p.fillRect(panel1.adjusted(1, 1, -1, -1), palette().color(QPalette::Button));
-    sunken(panel0.adjusted(0, 0, -1, -1));
-    sunken(panel1.adjusted(0, 0, -1, -1));
+    DrawFrame(p, panel0, shadow, light);
+    DrawFrame(p, panel1, shadow, light);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(panel0.adjusted(3, 1, -3, -1), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                fontMetrics().elidedText(text_[0], Qt::ElideNone, panel0.width() - 6));
