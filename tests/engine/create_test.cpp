@@ -26,6 +26,8 @@ TEST_F(CreateArchiveTest, HeaderTextsComeFromTheFileName) {
         {"a.b.slf", "A.B.SLF", "a.b\\"},
         // Bytes outside ASCII (Windows-1251 here) keep their values in both fields.
         {"\xCA\xE0\xF0\xF2\xFB-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
+        // A UTF-8 disk name is stored in the archive code page, Windows-1251.
+        {"\u041a\u0430\u0440\u0442\u044b-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
         // The last four characters are dropped whatever they are.
         {"data.xyzw", "DATA.XYZW", "data.\\"},
         {".slf", ".SLF", "\\"},
@@ -34,7 +36,7 @@ TEST_F(CreateArchiveTest, HeaderTextsComeFromTheFileName) {
         {"q.s", "Q.S", "q\\"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.libraryName);
+        SCOPED_TRACE(c.fileName);
         const fs::path archive = dir / c.fileName;
         CreateArchive(archive);
         const Bytes bytes = ReadAll(archive);
