@@ -29,6 +29,16 @@ bool IsModifierKey(int key) {
            key == Qt::Key_AltGr || key == Qt::Key_unknown || key == 0;
 }
 
+// The Latin letter on the same key of a Russian (ЙЦУКЕН) keyboard, so that
+// Ctrl+O works whichever of the two layouts is on, as in Windows; 0 for
+// other keys.
+int LatinKeyOfRussianLetter(int key) {
+    static constexpr char16_t kRussian[] = u"ФИСВУАПРШОЛДЬТЩЗЙКЫЕГМЦЧНЯ";  // for A..Z
+    for (int i = 0; i < 26; ++i)
+        if (key == kRussian[i]) return Qt::Key_A + i;
+    return 0;
+}
+
 }  // namespace
 
 KeyDispatcher::KeyDispatcher(QWidget* window, QMenuBar* menu, std::function<void(QMenu*)> beforeShortcut,
@@ -70,7 +80,10 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     if (IsModifierKey(keyEvent->key()) || !MeantForWindow(watched)) return false;
-    const QKeySequence key(QKeyCombination(keyEvent->modifiers() & ~Qt::KeypadModifier, Qt::Key(keyEvent->key())));
+    const Qt::KeyboardModifiers mods = keyEvent->modifiers() & ~Qt::KeypadModifier;
+    QKeySequence key(QKeyCombination(mods, Qt::Key(keyEvent->key())));
+    if (!FindItem(key))
+        if (const int latin = LatinKeyOfRussianLetter(keyEvent->key())) key = QKeySequence(QKeyCombination(mods, Qt::Key(latin)));
     if (type == QEvent::ShortcutOverride) {
         // Keep the key from Qt's shortcuts and from the edit fields' own
         // overrides: the key press that follows comes back here.

@@ -19,6 +19,15 @@ void Press(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
     QTest::keyClick(target, Qt::Key(key), mods);
 }
 
+// A letter key of a non-Latin layout, which QTest::keyClick cannot name.
+void PressLetter(char16_t upper) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY(target);
+    const QString text(QChar(upper).toLower());
+    QTest::sendKeyEvent(QTest::Press, target, Qt::Key(upper), text, Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Release, target, Qt::Key(upper), text, Qt::ControlModifier);
+}
+
 }  // namespace
 
 class KeysTest : public QObject {
@@ -32,6 +41,7 @@ private slots:
     void editFieldWithFocusGivesMenuKeysToTheMenu();
     void disabledItemsSwallowTheirKeysInEditFields();
     void otherKeysStillReachTheFocusedControl();
+    void russianLayoutKeysActAsTheirLatinKeys();
     void fileMenuDroppingDownSettlesTheRunFileItems();
     void fileMenuShortcutSettlesTheRunFileItems();
 };
@@ -151,6 +161,19 @@ void KeysTest::otherKeysStillReachTheFocusedControl() {
     QTest::keyClick(f.AddedPath, Qt::Key_Backslash);
     QCOMPARE(f.AddedPath->text(), QStringLiteral("\\"));
     QVERIFY(f.isVisible());
+}
+
+void KeysTest::russianLayoutKeysActAsTheirLatinKeys() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    w.dialogs.answerFile(std::nullopt);
+    PressLetter(u'Щ');  // on the O key
+    QCOMPARE(w.dialogs.calls().size(), std::size_t(1));
+    QCOMPARE(w.dialogs.calls().front().dialog.filter, QStringLiteral("Пакетные файлы (*.slf)|*.slf"));
+    PressLetter(u'Ж');  // on the ";" key: no shortcut
+    QVERIFY(f.isVisible());
+    PressLetter(u'Ч');  // on the X key
+    QVERIFY(!f.isVisible());
 }
 
 void KeysTest::fileMenuDroppingDownSettlesTheRunFileItems() {
