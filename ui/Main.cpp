@@ -11,7 +11,7 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QShowEvent>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include <algorithm>
 

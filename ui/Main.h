@@ -56,8 +56,9 @@ public:
     explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // Every message box and file dialog of the window goes through this.
     Dialogs& Messages() { return *dialogs_; }
-    // Height of the client area below the menu bar.
+    // The client area below the menu bar.
     static constexpr int kClientWidth = 651;
     static constexpr int kClientHeight = 484;
 
