@@ -120,6 +120,7 @@ private slots:
     void oneSelectedRowGoesToTheConfirmedName();
     void doubleClickExportsWhateverTheButtonsSay();
     void genPathCreatesTheEntryFolderBeforeTheDialog();
+    void genPathWithoutExtractRootWorksInTheWorkingFolder();
     void extractionProblemsAreReported();
     void unsafeNamesAreNotExported();
     void unsafeNamesGetNoFolders();
@@ -453,6 +454,39 @@ void BrowseTest::genPathCreatesTheEntryFolderBeforeTheDialog() {
     QCOMPARE(SaveDialogs(w.dialogs).back().fileName, QStringLiteral("a.sti"));
     QCOMPARE(f.Session.ExportTarget, data + QStringLiteral("/maps/a.sti"));
     QVERIFY(w.dialogs.messages().empty());
+}
+
+// Before any open (a created archive), ExtractRoot is empty: the entry's
+// own folders are made in the working folder, and a name without folders
+// has no folder to make.
+void BrowseTest::genPathWithoutExtractRootWorksInTheWorkingFolder() {
+    test::Sandbox box;
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    f.FileListAdd(std::string_view("sub\\c.sti"));
+    f.FileListAdd(std::string_view("c.sti"));
+    f.EnableArchiveReadyGroup();
+    Select(f, {0}, 0);
+    f.GenPath->setChecked(true);
+
+    w.dialogs.answerFile(std::nullopt);
+    f.ExportFiles->Execute();
+    QVERIFY(QFileInfo(box.root() + QStringLiteral("/sub")).isDir());
+    QCOMPARE(f.Session.ExportTarget, QStringLiteral("sub"));
+    QCOMPARE(SaveDialogs(w.dialogs).back().initialDir, box.root() + QStringLiteral("/sub"));
+    QCOMPARE(SaveDialogs(w.dialogs).back().fileName, QStringLiteral("c.sti"));
+
+    Select(f, {1}, 1);
+    f.GenPath->setChecked(true);
+    w.dialogs.clear();
+    QString error;
+    try {
+        f.ExportFiles->Execute();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, QStringLiteral("Cannot create folder"));
+    QVERIFY(w.dialogs.calls().empty());
 }
 
 void BrowseTest::extractionProblemsAreReported() {
