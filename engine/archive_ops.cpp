@@ -249,6 +249,13 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
     file.ReadAt(offset, buffer.get(), static_cast<std::size_t>(length));
     file.Close();
 
+    // Creating the output empties it; when it is the archive itself (under
+    // this name or another), that would destroy the archive.
+    std::error_code sameError;
+    if (std::filesystem::equivalent(archive, output, sameError)) {
+        throw ArchiveError("An entry cannot be extracted onto the archive " + archive.string() + " itself");
+    }
+
     std::optional<File> out;
     try {
         out.emplace(File::Create(output, Share::Shared));
@@ -432,7 +439,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
 void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16_t entryCount) {
     File archive = File::Open(archivePath, Access::ReadWrite, Share::SoleUse);
     const Layout l = ReadLayout(archive, entryCount);
-    if (row < 0 || row + 1 >= entryCount) {
+    if (row < 0 || std::int64_t{row} + 1 >= entryCount) {
         throw ArchiveError("Rows " + std::to_string(row) + " and " + std::to_string(row + 1) +
                            " do not both exist in the archive");
     }

@@ -203,5 +203,15 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
     }
 }
 
+TEST_F(ExtractEntryTest, NeverWritesOntoItsOwnArchive) {
+    const Bytes before = ReadAll(archive);
+    fs::create_hard_link(archive, dir / "alias.slf");
+    for (const fs::path& out : {archive, dir / "alias.slf", dir / "." / "a.slf"}) {
+        SCOPED_TRACE(out.string());
+        EXPECT_THROW(ExtractEntry(archive, 0, out), ArchiveError);
+        EXPECT_EQ(ReadAll(archive), before);
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo
