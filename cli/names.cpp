@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/entry_names.h"
 #include "platform/codepage.h"
 
 namespace tarvelo::cli {
@@ -23,64 +24,25 @@ std::optional<std::string> NameCodec::ToArchive(std::string_view text) const {
     return out;
 }
 
-std::string_view FileNamePart(std::string_view name) {
-    const auto cut = name.find_last_of("\\/");
-    return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::vector<std::string> SplitName(std::string_view name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || IsSeparator(name[i])) {
-            parts.emplace_back(name.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
-}  // namespace
-
 EntryTarget TargetForEntry(std::string_view diskName, bool withFolders) {
     EntryTarget t;
-    if (diskName.empty()) {
-        t.refusal = "it has an empty name";
-        return t;
-    }
-    if (IsSeparator(diskName.front())) {
-        t.refusal = "it is an absolute name";
-        return t;
-    }
-    if (diskName.size() >= 2 && IsAsciiLetter(diskName[0]) && diskName[1] == ':') {
-        t.refusal = "it starts with a drive letter";
-        return t;
-    }
-    const std::vector<std::string> parts = SplitName(diskName);
-    for (const std::string& p : parts) {
-        if (p == "..") {
-            t.refusal = "it climbs out of the folder through \"..\"";
+    switch (engine::CheckEntryName(diskName)) {
+        case engine::NameFault::None: break;
+        case engine::NameFault::Absolute: t.refusal = "it is an absolute name"; return t;
+        case engine::NameFault::DriveLetter: t.refusal = "it starts with a drive letter"; return t;
+        case engine::NameFault::ParentFolder: t.refusal = "it climbs out of the folder through \"..\""; return t;
+        case engine::NameFault::NoFileName:
+            t.refusal = diskName.empty() ? "it has an empty name" : "it has no file name";
             return t;
-        }
     }
-    const std::string& file = parts.back();
-    if (file.empty() || file == ".") {
-        t.refusal = "it has no file name";
-        return t;
-    }
+    const std::vector<std::string_view> parts = engine::EntryNameParts(diskName);
     if (withFolders) {
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             // "a\\b" and "a\.\b" both mean the folder a\b.
-            if (!parts[i].empty() && parts[i] != ".") t.parts.push_back(parts[i]);
+            if (!parts[i].empty() && parts[i] != ".") t.parts.emplace_back(parts[i]);
         }
     }
-    t.parts.push_back(file);
+    t.parts.emplace_back(parts.back());
     return t;
 }
 

@@ -31,9 +31,6 @@ private:
     std::string codePage_;  // empty: the default code page
 };
 
-// The text after the last '\' or '/' of an entry name.
-std::string_view FileNamePart(std::string_view name);
-
 // Where an entry goes below the extraction folder: the parts of a relative
 // path, or why the name may not be written at all.
 struct EntryTarget {

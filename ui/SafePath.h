@@ -1,36 +1,20 @@
-// Entry names and the header's library path come from whoever made the
-// archive. Before one of them becomes part of a disk path it has to pass
-// these checks; whatever passes stays below the folder it is joined to.
-//
-// The rule, for a name decoded for the disk (both `\` and `/` separate
-// folders):
-//   - it may not start with a separator (an absolute name);
-//   - it may not start with a letter and a colon (a drive letter);
-//   - none of its parts may be "..";
-//   - for an entry, the file-name part (after the last separator) may not be
-//     empty or "." (".." is already a parent part).
-// A library path is a folder, so its file-name part may be empty ("maps\").
+// Entry names and the header's library path as the window turns them into
+// disk paths; the rule itself lives with the engine (engine/entry_names.h).
 #pragma once
+
+#include "engine/entry_names.h"
 
 #include <QString>
 
 namespace tarvelo::ui {
 
-enum class NameFault {
-    None,
-    Absolute,      // starts with \ or /
-    DriveLetter,   // starts with X:
-    ParentFolder,  // has a ".." part
-    NoFileName,    // the file-name part is empty or "."
-};
-
-inline bool IsNameSeparator(QChar c) { return c == u'\\' || c == u'/'; }
+using engine::NameFault;
 
 // The text after the last \ or /.
 inline QString EntryFileNamePart(const QString& name) {
-    qsizetype i = name.size();
-    while (i > 0 && !IsNameSeparator(name[i - 1])) --i;
-    return name.mid(i);
+    const QByteArray utf8 = name.toUtf8();
+    const std::string_view part = engine::EntryFileNamePart(std::string_view(utf8.constData(), utf8.size()));
+    return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
 }
 
 // The name as a relative disk path: its backslashes become '/'.
@@ -41,25 +25,13 @@ inline QString EntryDiskPath(const QString& name) {
 }
 
 inline NameFault CheckFolderName(const QString& folder) {
-    if (!folder.isEmpty() && IsNameSeparator(folder[0])) return NameFault::Absolute;
-    if (folder.size() >= 2 && folder[1] == u':' && folder[0].isLetter() && folder[0].unicode() < 0x80)
-        return NameFault::DriveLetter;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= folder.size(); ++i) {
-        if (i == folder.size() || IsNameSeparator(folder[i])) {
-            if (QStringView(folder).sliced(start, i - start) == u"..") return NameFault::ParentFolder;
-            start = i + 1;
-        }
-    }
-    return NameFault::None;
+    const QByteArray utf8 = folder.toUtf8();
+    return engine::CheckFolderName(std::string_view(utf8.constData(), utf8.size()));
 }
 
 inline NameFault CheckEntryName(const QString& name) {
-    const NameFault fault = CheckFolderName(name);
-    if (fault != NameFault::None) return fault;
-    const QString file = EntryFileNamePart(name);
-    if (file.isEmpty() || file == u".") return NameFault::NoFileName;
-    return NameFault::None;
+    const QByteArray utf8 = name.toUtf8();
+    return engine::CheckEntryName(std::string_view(utf8.constData(), utf8.size()));
 }
 
 // Why a name was refused, for the messages.

@@ -36,10 +36,13 @@ struct ShownWindow {
 
 }  // namespace tarvelo::test
 
-// Runs a Qt Test class under the program's own application object.
+// Runs a Qt Test class under the program's own application object. The
+// application sees only the program's name: the window would take a test
+// function named on the command line for an archive to open.
 #define TARVELO_UI_TEST_MAIN(TestClass)                   \
     int main(int argc, char** argv) {                     \
-        tarvelo::app::Application app(argc, argv);        \
+        int appArgc = 1;                                  \
+        tarvelo::app::Application app(appArgc, argv);     \
         TestClass test;                                   \
         return QTest::qExec(&test, argc, argv);           \
     }

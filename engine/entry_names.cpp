@@ -1,0 +1,43 @@
+#include "engine/entry_names.h"
+
+namespace tarvelo::engine {
+
+std::string_view EntryFileNamePart(std::string_view name) noexcept {
+    const auto cut = name.find_last_of("\\/");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::vector<std::string_view> EntryNameParts(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || IsNameSeparator(name[i])) {
+            parts.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+NameFault CheckFolderName(std::string_view folder) noexcept {
+    if (!folder.empty() && IsNameSeparator(folder.front())) return NameFault::Absolute;
+    const auto isAsciiLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (folder.size() >= 2 && isAsciiLetter(folder[0]) && folder[1] == ':') return NameFault::DriveLetter;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= folder.size(); ++i) {
+        if (i == folder.size() || IsNameSeparator(folder[i])) {
+            if (folder.substr(start, i - start) == "..") return NameFault::ParentFolder;
+            start = i + 1;
+        }
+    }
+    return NameFault::None;
+}
+
+NameFault CheckEntryName(std::string_view name) noexcept {
+    const NameFault fault = CheckFolderName(name);
+    if (fault != NameFault::None) return fault;
+    const std::string_view file = EntryFileNamePart(name);
+    return file.empty() || file == "." ? NameFault::NoFileName : NameFault::None;
+}
+
+}  // namespace tarvelo::engine
