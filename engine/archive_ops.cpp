@@ -249,12 +249,10 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
     file.ReadAt(offset, buffer.get(), static_cast<std::size_t>(length));
     file.Close();
 
-    // Creating the output empties it; when it is the archive itself (under
-    // this name or another), that would destroy the archive.
+    // Creating the output empties it; the archive itself (under this name or
+    // another) is a file the entry can never be written to.
     std::error_code sameError;
-    if (std::filesystem::equivalent(archive, output, sameError)) {
-        throw ArchiveError("An entry cannot be extracted onto the archive " + archive.string() + " itself");
-    }
+    if (std::filesystem::equivalent(archive, output, sameError)) return ExtractOutcome::CannotCreate;
 
     std::optional<File> out;
     try {

@@ -56,7 +56,7 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
 enum class ExtractOutcome {
     Written,       // the output file holds the entry's bytes
     NoMemory,      // no buffer for the entry; no output file was made
-    CannotCreate,  // the output file could not be created
+    CannotCreate,  // the output file could not be created (or is the archive itself)
 };
 
 // Writes the bytes of the entry with the given TailIndex to output, creating

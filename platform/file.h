@@ -35,6 +35,12 @@ private:
 // The system's own text for an error code (strerror on POSIX).
 std::string SystemErrorText(int systemError);
 
+#ifdef _WIN32
+using NativeHandle = void*;  // HANDLE
+#else
+using NativeHandle = int;    // file descriptor
+#endif
+
 enum class Access { Read, ReadWrite };
 enum class Share { Shared, SoleUse };
 
@@ -56,7 +62,7 @@ public:
     ~File();
 
     const std::filesystem::path& path() const noexcept { return path_; }
-    bool isOpen() const noexcept { return fd_ >= 0; }
+    bool isOpen() const noexcept { return fd_ != kClosed; }
 
     std::int64_t Size() const;
     // Reads exactly count bytes at pos, or throws "Stream read error".
@@ -73,11 +79,16 @@ public:
     // Closes the file; the destructor does the same.
     void Close() noexcept;
 
-    int nativeHandle() const noexcept { return fd_; }
+    NativeHandle nativeHandle() const noexcept { return fd_; }
 
 private:
-    File(int fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+#ifdef _WIN32
+    static inline const NativeHandle kClosed = reinterpret_cast<NativeHandle>(-1);
+#else
+    static constexpr NativeHandle kClosed = -1;
+#endif
+    File(NativeHandle fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}
+    NativeHandle fd_ = kClosed;
     std::filesystem::path path_;
 };
 

@@ -89,14 +89,14 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
     return File(fd, path);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = kClosed; }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
         path_ = std::move(other.path_);
-        other.fd_ = -1;
+        other.fd_ = kClosed;
     }
     return *this;
 }
@@ -104,9 +104,9 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { Close(); }
 
 void File::Close() noexcept {
-    if (fd_ >= 0) {
+    if (fd_ != kClosed) {
         ::close(fd_);  // releases the lock too
-        fd_ = -1;
+        fd_ = kClosed;
     }
 }
 

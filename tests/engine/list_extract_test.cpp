@@ -208,7 +208,7 @@ TEST_F(ExtractEntryTest, NeverWritesOntoItsOwnArchive) {
     fs::create_hard_link(archive, dir / "alias.slf");
     for (const fs::path& out : {archive, dir / "alias.slf", dir / "." / "a.slf"}) {
         SCOPED_TRACE(out.string());
-        EXPECT_THROW(ExtractEntry(archive, 0, out), ArchiveError);
+        EXPECT_EQ(ExtractEntry(archive, 0, out), ExtractOutcome::CannotCreate);
         EXPECT_EQ(ReadAll(archive), before);
     }
 }
