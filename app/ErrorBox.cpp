@@ -22,14 +22,14 @@ QString ErrorMessageOf(std::exception_ptr error) {
 }
 
 ui::MessageSpec ErrorBoxSpec(const QString& title, std::exception_ptr error) {
-    ui::MessageSpec spec;
-    spec.text = ErrorBoxText(ErrorMessageOf(error));
-    spec.title = title;
-    spec.icon = ui::MessageIcon::Error;
-    spec.buttons = ui::MessageButtons::Ok;
-    spec.owner = ui::MessageOwner::Application;
-    spec.modality = ui::Modality::ApplicationModal;
-    return spec;
+    ui::MessageSpec request;
+    request.text = ErrorBoxText(ErrorMessageOf(error));
+    request.title = title;
+    request.icon = ui::MessageIcon::Error;
+    request.buttons = ui::MessageButtons::Ok;
+    request.owner = ui::MessageOwner::Application;
+    request.modality = ui::Modality::ApplicationModal;
+    return request;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
@@ -43,11 +43,11 @@ Application* Application::Instance() { return qobject_cast<Application*>(QCoreAp
 
 void Application::HandleException(std::exception_ptr error) noexcept {
     try {
-        const ui::MessageSpec spec = ErrorBoxSpec(title_, error);
+        const ui::MessageSpec request = ErrorBoxSpec(title_, error);
         if (dialogs_)
-            dialogs_->message(spec);
+            dialogs_->message(request);
         else
-            qWarning("%s: %s", qPrintable(spec.title), qPrintable(spec.text));
+            qWarning("%s: %s", qPrintable(request.title), qPrintable(request.text));
     } catch (...) {
         qWarning("the error box could not be shown");
     }

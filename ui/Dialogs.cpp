@@ -9,14 +9,14 @@
 namespace tarvelo::ui {
 
 MessageSpec ErrorMessage(const QString& text, const QString& title) {
-    MessageSpec spec;
-    spec.text = text;
-    spec.title = title;
-    spec.icon = MessageIcon::Error;
-    spec.buttons = MessageButtons::Ok;
-    spec.owner = MessageOwner::None;
-    spec.modality = Modality::Modeless;
-    return spec;
+    MessageSpec request;
+    request.text = text;
+    request.title = title;
+    request.icon = MessageIcon::Error;
+    request.buttons = MessageButtons::Ok;
+    request.owner = MessageOwner::None;
+    request.modality = Modality::Modeless;
+    return request;
 }
 
 QStringList QtNameFilters(const QString& filter) {
@@ -54,10 +54,10 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-std::optional<QString> RunFileDialog(const FileDialogSpec& spec, bool save) {
-    QString title = spec.title;
+std::optional<QString> RunFileDialog(const FileDialogSpec& request, bool save) {
+    QString title = request.title;
     if (title.isEmpty()) title = save ? QStringLiteral("Сохранить как") : QStringLiteral("Открыть");
-    QFileDialog dialog(nullptr, title, spec.initialDir.isEmpty() ? QDir::currentPath() : spec.initialDir);
+    QFileDialog dialog(nullptr, title, request.initialDir.isEmpty() ? QDir::currentPath() : request.initialDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -68,11 +68,11 @@ std::optional<QString> RunFileDialog(const FileDialogSpec& spec, bool save) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
-    const QStringList filters = QtNameFilters(spec.filter);
+    const QStringList filters = QtNameFilters(request.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    const QString suffix = QtDefaultSuffix(spec.defaultExt);
+    const QString suffix = QtDefaultSuffix(request.defaultExt);
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
-    if (!spec.fileName.isEmpty()) dialog.selectFile(spec.fileName);
+    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
@@ -81,16 +81,16 @@ std::optional<QString> RunFileDialog(const FileDialogSpec& spec, bool save) {
 
 }  // namespace
 
-MessageButton QtDialogs::message(const MessageSpec& spec) {
-    QMessageBox box(ToQt(spec.icon), spec.title, spec.text, QMessageBox::NoButton, nullptr);
-    if (spec.buttons == MessageButtons::YesNo) {
+MessageButton QtDialogs::message(const MessageSpec& request) {
+    QMessageBox box(ToQt(request.icon), request.title, request.text, QMessageBox::NoButton, nullptr);
+    if (request.buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
     }
-    if (spec.modality == Modality::ApplicationModal) {
+    if (request.modality == Modality::ApplicationModal) {
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     } else {
@@ -105,35 +105,35 @@ MessageButton QtDialogs::message(const MessageSpec& spec) {
         case QMessageBox::Yes: return MessageButton::Yes;
         case QMessageBox::No: return MessageButton::No;
         case QMessageBox::Ok: return MessageButton::Ok;
-        default: return spec.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
+        default: return request.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
     }
 }
 
-std::optional<QString> QtDialogs::openFile(const FileDialogSpec& spec) { return RunFileDialog(spec, false); }
+std::optional<QString> QtDialogs::openFile(const FileDialogSpec& request) { return RunFileDialog(request, false); }
 
-std::optional<QString> QtDialogs::saveFile(const FileDialogSpec& spec) { return RunFileDialog(spec, true); }
+std::optional<QString> QtDialogs::saveFile(const FileDialogSpec& request) { return RunFileDialog(request, true); }
 
-MessageButton ScriptedDialogs::message(const MessageSpec& spec) {
-    calls_.push_back(Call{Kind::Message, spec, {}});
-    const MessageButton fallback = spec.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
+MessageButton ScriptedDialogs::message(const MessageSpec& request) {
+    calls_.push_back(Call{Kind::Message, request, {}});
+    const MessageButton fallback = request.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
     if (answers_.empty() || !std::holds_alternative<MessageButton>(answers_.front())) {
-        unexpected_ << QStringLiteral("message without a queued button: ") + spec.text;
+        unexpected_ << QStringLiteral("message without a queued button: ") + request.text;
         return fallback;
     }
     const MessageButton b = std::get<MessageButton>(answers_.front());
     answers_.pop_front();
-    const bool fits = spec.buttons == MessageButtons::YesNo ? (b != MessageButton::Ok) : (b == MessageButton::Ok);
+    const bool fits = request.buttons == MessageButtons::YesNo ? (b != MessageButton::Ok) : (b == MessageButton::Ok);
     if (!fits) {
-        unexpected_ << QStringLiteral("queued button does not exist on: ") + spec.text;
+        unexpected_ << QStringLiteral("queued button does not exist on: ") + request.text;
         return fallback;
     }
     return b;
 }
 
-std::optional<QString> ScriptedDialogs::fileCall(Kind kind, const FileDialogSpec& spec) {
-    calls_.push_back(Call{kind, {}, spec});
+std::optional<QString> ScriptedDialogs::fileCall(Kind kind, const FileDialogSpec& request) {
+    calls_.push_back(Call{kind, {}, request});
     if (answers_.empty() || !std::holds_alternative<FileAnswer>(answers_.front())) {
-        unexpected_ << QStringLiteral("file dialog without a queued answer: ") + spec.fileName;
+        unexpected_ << QStringLiteral("file dialog without a queued answer: ") + request.fileName;
         return std::nullopt;
     }
     const FileAnswer answer = std::get<FileAnswer>(answers_.front());
@@ -142,9 +142,9 @@ std::optional<QString> ScriptedDialogs::fileCall(Kind kind, const FileDialogSpec
     return answer.path;
 }
 
-std::optional<QString> ScriptedDialogs::openFile(const FileDialogSpec& spec) { return fileCall(Kind::OpenFile, spec); }
+std::optional<QString> ScriptedDialogs::openFile(const FileDialogSpec& request) { return fileCall(Kind::OpenFile, request); }
 
-std::optional<QString> ScriptedDialogs::saveFile(const FileDialogSpec& spec) { return fileCall(Kind::SaveFile, spec); }
+std::optional<QString> ScriptedDialogs::saveFile(const FileDialogSpec& request) { return fileCall(Kind::SaveFile, request); }
 
 std::vector<MessageSpec> ScriptedDialogs::messages() const {
     std::vector<MessageSpec> out;

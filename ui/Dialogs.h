@@ -57,10 +57,10 @@ struct FileDialogSpec {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    virtual MessageButton message(const MessageSpec& spec) = 0;
+    virtual MessageButton message(const MessageSpec& request) = 0;
     // The confirmed path, or nothing when the user cancels.
-    virtual std::optional<QString> openFile(const FileDialogSpec& spec) = 0;
-    virtual std::optional<QString> saveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<QString> openFile(const FileDialogSpec& request) = 0;
+    virtual std::optional<QString> saveFile(const FileDialogSpec& request) = 0;
 };
 
 // Real dialogs. Message boxes without an owner are shown with no parent;
@@ -68,9 +68,9 @@ public:
 // extension and the filter behave the same everywhere.
 class QtDialogs : public Dialogs {
 public:
-    MessageButton message(const MessageSpec& spec) override;
-    std::optional<QString> openFile(const FileDialogSpec& spec) override;
-    std::optional<QString> saveFile(const FileDialogSpec& spec) override;
+    MessageButton message(const MessageSpec& request) override;
+    std::optional<QString> openFile(const FileDialogSpec& request) override;
+    std::optional<QString> saveFile(const FileDialogSpec& request) override;
 };
 
 // Converts "Text (*.txt)|*.txt|All|*.*" to Qt's name filters.
@@ -96,9 +96,9 @@ public:
         answers_.emplace_back(FileAnswer{path.has_value(), path.value_or(QString())});
     }
 
-    MessageButton message(const MessageSpec& spec) override;
-    std::optional<QString> openFile(const FileDialogSpec& spec) override;
-    std::optional<QString> saveFile(const FileDialogSpec& spec) override;
+    MessageButton message(const MessageSpec& request) override;
+    std::optional<QString> openFile(const FileDialogSpec& request) override;
+    std::optional<QString> saveFile(const FileDialogSpec& request) override;
 
     const std::vector<Call>& calls() const { return calls_; }
     std::vector<MessageSpec> messages() const;
@@ -115,7 +115,7 @@ private:
         bool confirmed;
         QString path;
     };
-    std::optional<QString> fileCall(Kind kind, const FileDialogSpec& spec);
+    std::optional<QString> fileCall(Kind kind, const FileDialogSpec& request);
 
     std::deque<std::variant<MessageButton, FileAnswer>> answers_;
     std::vector<Call> calls_;

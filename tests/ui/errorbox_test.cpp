@@ -32,14 +32,14 @@ protected:
 };
 
 MessageSpec ExpectedBox(const QString& text) {
-    MessageSpec spec;
-    spec.text = text;
-    spec.title = QStringLiteral("Tarvelo");
-    spec.icon = ui::MessageIcon::Error;
-    spec.buttons = ui::MessageButtons::Ok;
-    spec.owner = ui::MessageOwner::Application;
-    spec.modality = ui::Modality::ApplicationModal;
-    return spec;
+    MessageSpec request;
+    request.text = text;
+    request.title = QStringLiteral("Tarvelo");
+    request.icon = ui::MessageIcon::Error;
+    request.buttons = ui::MessageButtons::Ok;
+    request.owner = ui::MessageOwner::Application;
+    request.modality = ui::Modality::ApplicationModal;
+    return request;
 }
 
 }  // namespace
