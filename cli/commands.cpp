@@ -210,6 +210,10 @@ int RunExtract(const ExtractOptions& o) {
                 }
             } catch (const engine::ArchiveError& e) {
                 fail(row, display, e.what());
+            } catch (const platform::FileError& e) {
+                // A full disk or an unreadable archive: this entry is lost,
+                // the others are still tried.
+                fail(row, display, e.what());
             }
         }
         progress.Step(1);

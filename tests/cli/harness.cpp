@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +49,8 @@ void DrainTerminal(int master, std::string& into) {
 
 }  // namespace
 
-RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal) {
+RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal,
+                 std::uint64_t fileSizeLimit) {
     const int outFd = TempFd();
     int errFd = -1;
     int master = -1;
@@ -73,6 +76,13 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (fileSizeLimit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileSizeLimit;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

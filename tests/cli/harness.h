@@ -22,8 +22,11 @@ struct RunResult {
 };
 
 // Starts tarvelo-cli with args in the folder cwd, standard input empty.
-// Standard error goes to a pseudo-terminal when stderrIsTerminal.
-RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal = false);
+// Standard error goes to a pseudo-terminal when stderrIsTerminal. With a
+// fileSizeLimit, no file the program writes may grow past that many bytes:
+// writes beyond fail as they would on a full disk.
+RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal = false,
+                 std::uint64_t fileSizeLimit = 0);
 
 std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);

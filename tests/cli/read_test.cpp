@@ -226,6 +226,17 @@ TEST_F(CliTest, ExtractReportsFilesThatCannotBeWritten) {
     }
 }
 
+// The disk fills up part-way: the entry that did not fit is named, its
+// incomplete file is taken away, and the entries after it are still written.
+TEST_F(CliTest, ExtractGoesOnAfterAnEntryThatDoesNotFitOnTheDisk) {
+    MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"big.bin", std::string(5000, 'B')}, {"c.txt", "CC"}});
+    const fs::path out = Folder("out");
+    const RunResult r = RunCli({"extract", "data.slf", "--all", "-C", "out"}, root, false, 4096);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: row 1 (big.bin) was not written: Stream write error\n");
+    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "AAAA"}, {"c.txt", "CC"}}));
+}
+
 // ---------------------------------------------------------------- verify
 
 TEST_F(CliTest, VerifyPassesSoundArchives) {
