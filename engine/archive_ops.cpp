@@ -300,9 +300,21 @@ void CreateArchive(const std::filesystem::path& archive) {
     b[523] = 0x02;
     b[524] = 0x01;
 
-    File file = File::Create(archive, Share::SoleUse);
-    file.WriteAt(0, b.data(), b.size());
-    file.Flush();
+    // A file made here is taken away again when its bytes cannot all be
+    // written, so that a failure leaves no broken archive where there was none.
+    std::optional<File> made = File::CreateNew(archive, Share::SoleUse);
+    const bool created = made.has_value();
+    File file = created ? std::move(*made) : File::Create(archive, Share::SoleUse);
+    try {
+        file.WriteAt(0, b.data(), b.size());
+        file.Flush();
+    } catch (const FileError&) {
+        if (created) {
+            file.Close();
+            platform::RemoveFile(archive);
+        }
+        throw;
+    }
 }
 
 // -------------------------------------------------------------- insertion

@@ -67,7 +67,8 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
                             const std::filesystem::path& output);
 
 // Writes a new archive with no entries (532 bytes), replacing any file at the
-// path. Throws FileError when the file cannot be created or written.
+// path. Throws FileError when the file cannot be created or written; a file
+// that did not exist before the call does not exist after such a failure.
 void CreateArchive(const std::filesystem::path& archive);
 
 // Adds the file at source as a new entry named entryName right after row

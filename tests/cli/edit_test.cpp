@@ -53,18 +53,21 @@ TEST_F(CliTest, NewFailsWhereNoFileCanBeWritten) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        std::uint64_t fileSizeLimit = 0;  // a full disk
     };
     const std::vector<Case> cases = {
         {{"new", "missing/x.slf"}, "tarvelo-cli: Cannot create file missing/x.slf\n"},
         {{"new", "a-folder.slf", "--force"}, "tarvelo-cli: Cannot create file a-folder.slf\n"},
+        {{"new", "full.slf"}, "tarvelo-cli: Stream write error\n", 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
-        const RunResult r = RunCli(c.args, root);
+        const RunResult r = RunCli(c.args, root, false, c.fileSizeLimit);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.message);
         EXPECT_FALSE(fs::exists(root / "missing"));
         EXPECT_TRUE(fs::is_directory(root / "a-folder.slf"));
+        EXPECT_FALSE(fs::exists(root / "full.slf")) << "a failed new leaves no broken archive behind";
     }
 }
 

@@ -73,5 +73,18 @@ TEST_F(CreateArchiveTest, FolderThatCannotTakeTheFile) {
     }
 }
 
+// A disk that fills up while the header is written: no broken archive is
+// left where there was none, so that the user can simply try again.
+TEST_F(CreateArchiveTest, DiskFullLeavesNoNewFile) {
+    const fs::path archive = dir / "full.slf";
+    std::string outcome;
+    {
+        FileSizeLimit limit(100);
+        outcome = OutcomeOf([&] { CreateArchive(archive); });
+    }
+    EXPECT_EQ(outcome, "FileError: Stream write error");
+    EXPECT_FALSE(fs::exists(archive));
+}
+
 }  // namespace
 }  // namespace tarvelo
