@@ -83,9 +83,10 @@ private:
     bool hovered_ = false;
 };
 
-// A list box whose rows are all itemHeight pixels high. Tooltips are off
-// until SetShowHint(true); the tooltip then shows the short part of the
-// list's hint wherever the pointer rests on it.
+// A list box whose rows are all itemHeight pixels high. The right button
+// neither selects nor moves the current row. Tooltips are off until
+// SetShowHint(true); the tooltip then shows the short part of the list's
+// hint wherever the pointer rests on it.
 class ListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -103,6 +104,7 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

@@ -51,6 +51,7 @@ private slots:
     void rowUnderPointerIsNamedAndEmptyBelowTheLastRow();
     void rightClickOnARowBecomesTheListTooltip();
     void rightClickWhereThereIsNoRowChangesNothing();
+    void rightButtonLeavesTheSelectionAndTheCurrentRow();
 };
 
 void HintsTest::controlUnderPointerGivesItsLongHintOnlyWhenItChanges() {
@@ -163,6 +164,29 @@ void HintsTest::rightClickWhereThereIsNoRowChangesNothing() {
     QTest::mouseClick(viewport, Qt::RightButton, {}, RowCenter(f, 2) + QPoint(0, 40));
     QVERIFY(f.FileList->ShowHint());
     QCOMPARE(ToolTipOver(f, RowCenter(f, 1)), QStringLiteral("a.sti"));
+}
+
+// The right button only names a row: the selection, the current row and
+// what depends on them (GenPath) stay as the left button left them.
+void HintsTest::rightButtonLeavesTheSelectionAndTheCurrentRow() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    FillList(f);
+    f.EnableArchiveReadyGroup();
+    QWidget* viewport = f.FileList->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCenter(f, 0));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, RowCenter(f, 2));
+    QCOMPARE(f.FileListSelectedRows(), (std::vector<int>{0, 2}));
+    QVERIFY(!f.GenPath->isEnabled());
+
+    QTest::mouseClick(viewport, Qt::RightButton, {}, RowCenter(f, 1));
+    QTest::mousePress(viewport, Qt::RightButton, {}, RowCenter(f, 1));
+    QTest::mouseMove(viewport, RowCenter(f, 0));
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, RowCenter(f, 0));
+    QCOMPARE(ToolTipOver(f, RowCenter(f, 1)), QStringLiteral("a.sti"));
+    QCOMPARE(f.FileListSelectedRows(), (std::vector<int>{0, 2}));
+    QCOMPARE(f.FileListCurrentRow(), 2);
+    QVERIFY(!f.GenPath->isEnabled());
 }
 
 TARVELO_UI_TEST_MAIN(HintsTest)
