@@ -251,6 +251,14 @@ void TForm1::SaveContentBeforeExecute() {
 }
 
 void TForm1::SaveContentAccept() {
+    // The list of names never takes the place of the archive it lists.
+    std::error_code same;
+    if (std::filesystem::equivalent(DiskPath(SaveContent->Dialog().fileName), DiskPath(Session.ArchivePath), same)) {
+        Messages().message(ErrorMessage(
+            QStringLiteral("Нельзя записать содержание поверх открытого архива %1.").arg(Session.ArchivePath),
+            kErrorTitle));
+        return;
+    }
     QByteArray text;
     for (int row = 0; row < FileList->count(); ++row) text += FileListName(row) + "\r\n";
     platform::File out = platform::File::Create(DiskPath(SaveContent->Dialog().fileName), platform::Share::Shared);

@@ -669,6 +669,18 @@ void BrowseTest::saveContentsWritesRawNamesWithCrLf() {
     QVERIFY(QFileInfo::exists(listing));
     QCOMPARE(test::ReadAll(listing), QByteArray());
 
+    // Never over the open archive itself.
+    const QByteArray emptyArchive = test::ReadAll(empty);
+    w.dialogs.clear();
+    w.dialogs.answerFile(empty);
+    w.dialogs.answer(ui::MessageButton::Ok);
+    f.SaveContent->Execute();
+    QCOMPARE(MessageTexts(w.dialogs),
+             QStringList{QStringLiteral("Нельзя записать содержание поверх открытого архива %1.")
+                             .arg(QFileInfo(empty).absoluteFilePath())});
+    QCOMPARE(w.dialogs.messages().back().title, QStringLiteral("Ошибка"));
+    QCOMPARE(test::ReadAll(empty), emptyArchive);
+
     // A file that cannot be created: the error box, through Ctrl+P.
     const QString nowhere = box.root() + QStringLiteral("/no/such/folder/list.txt");
     w.dialogs.clear();
