@@ -190,9 +190,11 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
             return result;
         }
         const std::uint32_t fileCount = header.count();
-        result.damaged = fileCount > kMaxEntries;
         result.entryCount = static_cast<std::uint16_t>(fileCount & 0xFFFF);
         const std::int64_t n = result.entryCount;
+        // A table that does not fit after the whole header gives names
+        // made of header bytes, or none at all.
+        result.damaged = fileCount > kMaxEntries || size - n * kRecordSize < kHeaderSize;
         Report(progress, &ProgressSink::SetMax, n);
 
         result.names.reserve(static_cast<std::size_t>(n));

@@ -41,9 +41,9 @@ struct ListResult {
     std::uint16_t entryCount = 0;  // low 16 bits of the header's count
     std::vector<std::string> names;  // one per record, table order, at most 255 bytes each
     // True when the file could not hold what its header promises: shorter
-    // than the count field (entryCount is then 0), or a count of records
-    // that would start before the beginning of the file (those names are
-    // empty), or a count above 65535.
+    // than the count field (entryCount is then 0), or a table that does not
+    // fit after the 532-byte header (names of records that would start
+    // before the beginning of the file are empty), or a count above 65535.
     bool damaged = false;
 };
 

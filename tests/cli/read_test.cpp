@@ -94,6 +94,13 @@ TEST_F(CliTest, ListOfADamagedArchiveShowsWhatItCanAndFails) {
     EXPECT_NE(r.out.find(R"({"row": 0, "offset": null, "length": null, "name": ""})"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "tarvelo-cli: short.slf: the archive is damaged: its header promises more than the file holds "
                      "(see verify)\n");
+
+    // A count of 1: the one record would lie inside the header.
+    bytes[tarvelo::engine::kCountOffset] = 1;
+    WriteBytes(root / "short.slf", bytes);
+    const RunResult one = RunCli({"list", "short.slf"}, root);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, r.err);
 }
 
 // --------------------------------------------------------------- extract

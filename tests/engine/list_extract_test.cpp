@@ -62,6 +62,14 @@ TEST_F(ListArchiveTest, ReadsWhatTheHeaderAndTableHold) {
          5,
          {"", "", "", "", "only.txt"},
          true},
+        // No record starts before the file, but record 0 starts at byte 255
+        // of the header: the table runs into the header.
+        {"a table that runs into the header",
+         Build({{"only.txt", Pattern(3, 1)}}, {.count = 2}),
+         "test\\",
+         2,
+         {"", "only.txt"},
+         true},
         {"a count above 65535 (its low 16 bits are used)",
          Build({{"only.txt", Pattern(3, 1)}}, {.count = 0x10001}),
          "test\\",
