@@ -85,7 +85,19 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePa
 std::string FileNameToAnsi(const std::filesystem::path& fileName) {
     const std::string native = fileName.string();  // the locale's bytes, UTF-8 here
     std::string ansi;
-    return Utf8ToAnsi(native, ansi) ? ansi : native;
+    if (Utf8ToAnsi(native, ansi)) return ansi;
+    // One character at a time: one that has no byte in the code page, or
+    // bytes that are not UTF-8, stay as the disk name gives them.
+    ansi.clear();
+    for (std::size_t i = 0; i < native.size();) {
+        const auto lead = static_cast<unsigned char>(native[i]);
+        const std::size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string_view one = std::string_view(native).substr(i, width);
+        std::string converted;
+        ansi += Utf8ToAnsi(one, converted) ? converted : std::string(one);
+        i += one.size();
+    }
+    return ansi;
 }
 
 }  // namespace tarvelo::platform

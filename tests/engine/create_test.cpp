@@ -28,6 +28,10 @@ TEST_F(CreateArchiveTest, HeaderTextsComeFromTheFileName) {
         {"\xCA\xE0\xF0\xF2\xFB-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
         // A UTF-8 disk name is stored in the archive code page, Windows-1251.
         {"\u041a\u0430\u0440\u0442\u044b-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
+        // A character that Windows-1251 lacks keeps its UTF-8 bytes; the
+        // others are still stored in Windows-1251.
+        {"\u041a\u0430\u0440\u0442\u044b\u65e5.slf", "\xCA\xE0\xF0\xF2\xFB\xE6\x97\xA5.SLF",
+         "\xCA\xE0\xF0\xF2\xFB\xE6\x97\xA5\\"},
         // The last four characters are dropped whatever they are.
         {"data.xyzw", "DATA.XYZW", "data.\\"},
         {".slf", ".SLF", "\\"},
