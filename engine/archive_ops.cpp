@@ -70,6 +70,11 @@ Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
 
 bool Empty(const EntryTable& t, std::size_t k) { return t.length(k) == 0; }
 
+// An entry as a message names it: its row and its name, decoded for display.
+std::string EntryText(const EntryTable& t, std::size_t k) {
+    return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(t.name(k)) + ")";
+}
+
 // True when a record's data lies in the data area. Empty records hold no
 // data, so any offset does for them.
 bool DataInside(const Layout& l, std::size_t k) {
@@ -81,8 +86,8 @@ bool DataInside(const Layout& l, std::size_t k) {
 void RequireDataInside(const Layout& l) {
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         if (!DataInside(l, k)) {
-            throw ArchiveError("The archive is damaged: the data of entry " + std::to_string(k) + " (" +
-                               l.table.name(k) + ") lies outside the data area");
+            throw ArchiveError("The archive is damaged: the data of " + EntryText(l.table, k) +
+                               " lies outside the data area");
         }
     }
 }
@@ -353,8 +358,8 @@ void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesyste
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         const std::int64_t off = l.table.offset(k);
         if (!Empty(l.table, k) && off < x && off + l.table.length(k) > x) {
-            throw ArchiveError("The archive is damaged: the data of entry " + std::to_string(k) + " (" +
-                               l.table.name(k) + ") runs across the point where the new entry goes");
+            throw ArchiveError("The archive is damaged: the data of " + EntryText(l.table, k) +
+                               " runs across the point where the new entry goes");
         }
     }
 
@@ -406,8 +411,8 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     RequireDataInside(l);
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         if (k != removed && Overlaps(l.table, k, o, o + len)) {
-            throw ArchiveError("The archive is damaged: the data of entry " + std::to_string(k) + " (" +
-                               l.table.name(k) + ") shares bytes with the entry to remove");
+            throw ArchiveError("The archive is damaged: the data of " + EntryText(l.table, k) +
+                               " shares bytes with the entry to remove");
         }
     }
     // An empty removed record may carry any offset; it has no bytes to cut.

@@ -8,7 +8,9 @@
 //                          or write could not move all its bytes; what() is
 //                          the platform's text ("Cannot open file <path>", ...)
 //   engine::ArchiveError - the archive cannot be edited safely (damaged
-//                          layout, limits of the format); what() says why
+//                          layout, limits of the format); what() says why,
+//                          in UTF-8 (entry names decoded from the archive
+//                          code page)
 // After a failed edit the archive is exactly as it was before the call.
 #pragma once
 

@@ -290,6 +290,15 @@ TEST_F(CliTest, EngineRefusalsReachTheUser) {
         EXPECT_EQ(r.err, "tarvelo-cli: The archive is damaged: the data of entry 0 (a.txt) lies outside the data area\n");
         EXPECT_EQ(ReadBytes(archive), before);
     }
+
+    // The entry's name is shown in the terminal's UTF-8, not as archive bytes.
+    const fs::path named = root / "named.slf";
+    MakeRawArchive(named, "AAAA", {{"b.txt", 532, 4}, {kKarta1251 + ".txt", 536, 400}});
+    const std::string namedBefore = ReadBytes(named);
+    const RunResult r = RunCli({"remove", "named.slf", "0"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: The archive is damaged: the data of entry 1 (Карта.txt) lies outside the data area\n");
+    EXPECT_EQ(ReadBytes(named), namedBefore);
 }
 
 }  // namespace
