@@ -457,7 +457,7 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
     File archive = File::Open(archivePath, Access::ReadWrite, Share::SoleUse);
     const Layout l = ReadLayout(archive, entryCount);
     if (row < 0 || std::int64_t{row} + 1 >= entryCount) {
-        throw ArchiveError("Rows " + std::to_string(row) + " and " + std::to_string(row + 1) +
+        throw ArchiveError("Rows " + std::to_string(row) + " and " + std::to_string(std::int64_t{row} + 1) +
                            " do not both exist in the archive");
     }
     // Like the other edits, a swap refuses an archive that points outside

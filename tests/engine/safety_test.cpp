@@ -3,6 +3,7 @@
 // out, links and access rights survive a rebuild.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "platform/file.h"
@@ -108,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "FileError: Stream write error"},
         FailCase{"swap with a stale count", [](auto& a, auto&) { SwapWithNext(a, 0, 2); }, "ArchiveError"},
-        FailCase{"swap the last row", [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, "ArchiveError"}),
+        FailCase{"swap the last row", [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, "ArchiveError"},
+        FailCase{"swap the highest row an int holds",
+                 [](auto& a, auto&) { SwapWithNext(a, std::numeric_limits<int>::max(), 3); }, "ArchiveError"}),
     CaseName());
 
 // The working folder is removed after entering it, so that nothing can be
