@@ -331,7 +331,9 @@ void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesyste
     // The source is opened first: adding the archive to itself fails on the
     // archive's own open, before anything is written.
     File source = File::Open(sourcePath, Access::Read, Share::SoleUse);
-    File archive = File::Open(archiveGiven, Access::Read, Share::SoleUse);
+    // Opened for writing although only read: an archive its owner made
+    // read-only is refused here, as the in-place swap refuses it.
+    File archive = File::Open(archiveGiven, Access::ReadWrite, Share::SoleUse);
     const std::filesystem::path archivePath = ResolvedTarget(archiveGiven);
     const Layout l = ReadLayout(archive, entryCount);
     const std::int64_t n = entryCount;
@@ -399,7 +401,9 @@ void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesyste
 
 void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIndex, std::uint16_t entryCount,
                  ProgressSink* progress) {
-    File archive = File::Open(archiveGiven, Access::Read, Share::SoleUse);
+    // Opened for writing although only read: an archive its owner made
+    // read-only is refused here, as the in-place swap refuses it.
+    File archive = File::Open(archiveGiven, Access::ReadWrite, Share::SoleUse);
     const std::filesystem::path archivePath = ResolvedTarget(archiveGiven);
     const Layout l = ReadLayout(archive, entryCount);
     const std::int64_t n = entryCount;

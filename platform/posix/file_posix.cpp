@@ -45,11 +45,13 @@ int OpenRaw(const std::filesystem::path& path, int flags) {
 std::string SystemErrorText(int systemError) { return std::strerror(systemError); }
 
 File File::Open(const std::filesystem::path& path, Access access, Share share) {
-    const int fd = OpenRaw(path, access == Access::Read ? O_RDONLY : O_RDWR);
+    // Opened without blocking, so that a named pipe or a device under an
+    // archive's name cannot hang the program: only regular files are taken.
+    const int fd = OpenRaw(path, (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
     if (fd < 0) throw FileError("Cannot open file " + PathText(path), errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = errno ? errno : EISDIR;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
         ::close(fd);
         throw FileError("Cannot open file " + PathText(path), err);
     }

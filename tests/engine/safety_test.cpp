@@ -6,6 +6,9 @@
 #include <limits>
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/file.h"
 #include "testkit.h"
 
@@ -277,6 +280,37 @@ TEST_F(EngineTest, EditThroughALinkReplacesTheLinkedArchive) {
     ExpectHolds(real, CreatedHeader("TEST.SLF", "test\\"), {N, B});
     EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"a.slf"});
     EXPECT_EQ(Listing(dir / "links"), std::set<std::string>{"a.slf"});
+}
+
+TEST_F(EngineTest, NamedPipesAreRefusedWithoutWaiting) {
+    const fs::path pipe = dir / "pipe.slf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const fs::path archive = dir / "a.slf";
+    BuildAt(archive, {A, B});
+    const Bytes before = ReadAll(archive);
+
+    EXPECT_FALSE(ListArchive(pipe).opened);
+    EXPECT_EQ(OutcomeOf([&] { ExtractEntry(pipe, 0, dir / "out.bin"); }), "FileError: Cannot open file " + pipe.string());
+    EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, pipe, "pipe.slf", 2, 0); }),
+              "FileError: Cannot open file " + pipe.string());
+    EXPECT_EQ(OutcomeOf([&] { SwapWithNext(pipe, 0, 2); }), "FileError: Cannot open file " + pipe.string());
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
+TEST_F(EngineTest, ReadOnlyArchivesAreNotRebuilt) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, {A, B});
+    WriteAll(source, N.data);
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+    const Bytes before = ReadAll(archive);
+    const std::string refused = "FileError: Cannot open file " + archive.string();
+    EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
+    EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
+    EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
+    EXPECT_EQ(ReadAll(archive), before);
 }
 
 TEST_F(EngineTest, RebuiltArchiveKeepsItsAccessRights) {
