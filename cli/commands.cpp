@@ -258,20 +258,51 @@ int RunAdd(const AddOptions& o) {
 
     TerminalProgress progress("Adding");
     progress.SetMax(static_cast<std::int64_t>(o.files.size()));
-    std::uint16_t count = r.entryCount;
-    for (std::size_t i = 0; i < o.files.size(); ++i, ++row, ++count) {
-        try {
-            engine::InsertEntry(o.archive, o.files[i], stored[i], count, row);
-        } catch (const std::exception& e) {
-            progress.Finish();
-            std::string message = e.what();
-            if (i > 0) {
-                message += " (while adding " + o.files[i] + "; the " + std::to_string(i) +
-                           " file(s) before it were added)";
-            }
-            throw CommandError(message);
-        }
+    if (o.files.size() == 1) {
+        engine::InsertEntry(o.archive, o.files[0], stored[0], r.entryCount, row);
         progress.Step(1);
+        return 0;
+    }
+
+    // Several files are one edit: they go into a working copy beside the
+    // archive, which takes the archive's place only once every file is in.
+    // Meanwhile the archive is held for sole use, so nobody changes it.
+    std::error_code ec;
+    fs::path target = fs::canonical(o.archive, ec);
+    if (ec) target = o.archive;
+    platform::File original = platform::File::Open(target, platform::Access::ReadWrite, platform::Share::SoleUse);
+    std::optional<fs::path> work;
+    for (int i = 1; i < 1000 && !work; ++i) {
+        const fs::path candidate = target.parent_path() / ("try-add-" + std::to_string(i) + ".slf");
+        if (std::optional<platform::File> f = platform::File::CreateNew(candidate, platform::Share::SoleUse)) {
+            work = candidate;
+            try {
+                f->AdoptPermissionsOf(original);
+                platform::CopyBlock(original, 0, *f, 0, original.Size());
+            } catch (...) {
+                f->Close();
+                platform::RemoveFile(candidate);
+                throw;
+            }
+        }
+    }
+    if (!work) throw CommandError("Cannot create file " + (target.parent_path() / "try-add-1.slf").string());
+
+    std::uint16_t count = r.entryCount;
+    try {
+        for (std::size_t i = 0; i < o.files.size(); ++i, ++row, ++count) {
+            try {
+                engine::InsertEntry(*work, o.files[i], stored[i], count, row);
+            } catch (const std::exception& e) {
+                throw CommandError(std::string(e.what()) + " (while adding " + o.files[i] + "; nothing was added)");
+            }
+            progress.Step(1);
+        }
+        platform::ReplaceFile(*work, target);
+    } catch (...) {
+        progress.Finish();
+        platform::RemoveFile(*work);
+        throw;
     }
     return 0;
 }

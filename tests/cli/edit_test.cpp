@@ -172,9 +172,9 @@ TEST_F(CliTest, AddRefusesAndLeavesTheArchiveAsItWas) {
     }
 }
 
-// When a later file fails on its way in, the ones before it stay added and
-// the message says so.
-TEST_F(CliTest, AddSaysWhichFilesWentInBeforeAFailure) {
+// Several files are added as one edit: when a later file fails on its way
+// in, the archive keeps none of them and the message says so.
+TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     const fs::path src = Folder("src");
     WriteBytes(src / "one.txt", "11111");
     WriteBytes(src / "two.bin", "2");
@@ -182,7 +182,6 @@ TEST_F(CliTest, AddSaysWhichFilesWentInBeforeAFailure) {
     const fs::path want = Folder("want") / "data.slf";
     MakeArchive(got, kThree);
     MakeArchive(want, kThree);
-    engine::InsertEntry(want, src / "one.txt", "one.txt", 3, 2);
 
     // Another program holds two.bin for its sole use.
     const int held = ::open((src / "two.bin").c_str(), O_RDONLY);
@@ -192,9 +191,26 @@ TEST_F(CliTest, AddSaysWhichFilesWentInBeforeAFailure) {
     ::close(held);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file two.bin (while adding two.bin; the 1 file(s) before it were added)\n");
+    EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file two.bin (while adding two.bin; nothing was added)\n");
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
     EXPECT_EQ(LeftoverTemporaries(got.parent_path()), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
+
+    // A disk that fills up after the first file: the same.
+    const RunResult full = RunCli({"add", got.string(), "one.txt", "two.bin", "one.txt"}, src, false,
+                                  fs::file_size(got) + 5 + 280 + 10);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("Stream write error (while adding two.bin; nothing was added)"), std::string::npos)
+        << full.err;
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
+
+    // And when all goes in, the result is what one insertion after another gives.
+    ASSERT_EQ(RunCli({"add", got.string(), "one.txt", "two.bin"}, src).status, 0);
+    engine::InsertEntry(want, src / "one.txt", "one.txt", 3, 2);
+    engine::InsertEntry(want, src / "two.bin", "two.bin", 4, 3);
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
 }
 
 // ---------------------------------------------------------------- remove
