@@ -6,6 +6,7 @@
 #include "ui/SafePath.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QSignalSpy>
 
 using namespace tarvelo;
@@ -57,26 +58,26 @@ std::vector<ui::FileDialogSpec> SaveDialogs(const ScriptedDialogs& d) {
     return shown;
 }
 
-bool ArchiveReadyAndMoveGroupsEnabled(const TForm1& f) {
+// The enabled state of every control of the archive-ready and move groups.
+std::vector<bool> GroupStates(const TForm1& f) {
+    std::vector<bool> states;
     for (const QWidget* w : {static_cast<const QWidget*>(f.ExportBn), static_cast<const QWidget*>(f.DeleteBn),
                              static_cast<const QWidget*>(f.GenPath), static_cast<const QWidget*>(f.AddBn),
                              static_cast<const QWidget*>(f.AddPath), static_cast<const QWidget*>(f.MoveUp),
                              static_cast<const QWidget*>(f.MoveDown)})
-        if (!w->isEnabled()) return false;
-    for (const ui::MenuItem* it : {f.MI_Extract, f.MI_Add, f.MI_Del, f.ContentSave})
-        if (!it->isEnabled()) return false;
-    return true;
+        states.push_back(w->isEnabled());
+    for (const ui::MenuItem* it : {f.MI_Extract, f.MI_Add, f.MI_Del, f.ContentSave}) states.push_back(it->isEnabled());
+    return states;
+}
+
+bool ArchiveReadyAndMoveGroupsEnabled(const TForm1& f) {
+    const std::vector<bool> states = GroupStates(f);
+    return std::all_of(states.begin(), states.end(), [](bool on) { return on; });
 }
 
 bool AnyOfTheGroupsEnabled(const TForm1& f) {
-    for (const QWidget* w : {static_cast<const QWidget*>(f.ExportBn), static_cast<const QWidget*>(f.DeleteBn),
-                             static_cast<const QWidget*>(f.GenPath), static_cast<const QWidget*>(f.AddBn),
-                             static_cast<const QWidget*>(f.AddPath), static_cast<const QWidget*>(f.MoveUp),
-                             static_cast<const QWidget*>(f.MoveDown)})
-        if (w->isEnabled()) return true;
-    for (const ui::MenuItem* it : {f.MI_Extract, f.MI_Add, f.MI_Del, f.ContentSave})
-        if (it->isEnabled()) return true;
-    return false;
+    const std::vector<bool> states = GroupStates(f);
+    return std::any_of(states.begin(), states.end(), [](bool on) { return on; });
 }
 
 void ClickRow(TForm1& f, int row, Qt::KeyboardModifiers mods = {}) {
