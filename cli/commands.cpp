@@ -271,37 +271,34 @@ int RunAdd(const AddOptions& o) {
     fs::path target = fs::canonical(o.archive, ec);
     if (ec) target = o.archive;
     platform::File original = platform::File::Open(target, platform::Access::ReadWrite, platform::Share::SoleUse);
-    std::optional<fs::path> work;
-    for (int i = 1; i < 1000 && !work; ++i) {
-        const fs::path candidate = target.parent_path() / ("try-add-" + std::to_string(i) + ".slf");
-        if (std::optional<platform::File> f = platform::File::CreateNew(candidate, platform::Share::SoleUse)) {
-            work = candidate;
-            try {
-                f->AdoptPermissionsOf(original);
-                platform::CopyBlock(original, 0, *f, 0, original.Size());
-            } catch (...) {
-                f->Close();
-                platform::RemoveFile(candidate);
-                throw;
-            }
+    fs::path work;
+    {
+        platform::File copy = engine::CreateTemporaryArchive(target);
+        work = copy.path();
+        try {
+            copy.AdoptPermissionsOf(original);
+            platform::CopyBlock(original, 0, copy, 0, original.Size());
+        } catch (...) {
+            copy.Close();
+            platform::RemoveFile(work);
+            throw;
         }
     }
-    if (!work) throw CommandError("Cannot create file " + (target.parent_path() / "try-add-1.slf").string());
 
     std::uint16_t count = r.entryCount;
     try {
         for (std::size_t i = 0; i < o.files.size(); ++i, ++row, ++count) {
             try {
-                engine::InsertEntry(*work, o.files[i], stored[i], count, row);
+                engine::InsertEntry(work, o.files[i], stored[i], count, row);
             } catch (const std::exception& e) {
                 throw CommandError(std::string(e.what()) + " (while adding " + o.files[i] + "; nothing was added)");
             }
             progress.Step(1);
         }
-        platform::ReplaceFile(*work, target);
+        platform::ReplaceFile(work, target);
     } catch (...) {
         progress.Finish();
-        platform::RemoveFile(*work);
+        platform::RemoveFile(work);
         throw;
     }
     return 0;

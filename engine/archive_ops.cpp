@@ -112,16 +112,7 @@ bool MeaninglessOffset(const Layout& l, std::size_t k) {
 // temporary file.
 class TempArchive {
 public:
-    explicit TempArchive(const std::filesystem::path& archive) {
-        const std::filesystem::path folder = archive.parent_path();
-        for (int i = 0; i < 1000 && !file_; ++i) {
-            const std::string name = i == 0 ? std::string(kTempArchiveName) : "try-" + std::to_string(i) + ".slf";
-            const std::filesystem::path candidate = folder / name;
-            if (candidate.filename() == archive.filename()) continue;
-            file_ = File::CreateNew(candidate, Share::SoleUse);
-        }
-        if (!file_) throw FileError("Cannot create file " + (folder / kTempArchiveName).string());
-    }
+    explicit TempArchive(const std::filesystem::path& archive) : file_(CreateTemporaryArchive(archive)) {}
     ~TempArchive() {
         if (file_ && !committed_) {
             const std::filesystem::path path = file_->path();
@@ -164,6 +155,17 @@ void WriteCounts(File& f, std::uint32_t count) {
 }
 
 }  // namespace
+
+File CreateTemporaryArchive(const std::filesystem::path& archive) {
+    const std::filesystem::path folder = archive.parent_path();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = i == 0 ? std::string(kTempArchiveName) : "try-" + std::to_string(i) + ".slf";
+        const std::filesystem::path candidate = folder / name;
+        if (candidate.filename() == archive.filename()) continue;
+        if (std::optional<File> file = File::CreateNew(candidate, Share::SoleUse)) return std::move(*file);
+    }
+    throw FileError("Cannot create file " + (folder / kTempArchiveName).string());
+}
 
 std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
     if (size > gAllocationLimit.load()) return nullptr;

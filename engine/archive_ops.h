@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace tarvelo::engine {
 
 class ArchiveError : public std::runtime_error {
@@ -95,6 +97,10 @@ void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t e
 // archive itself is called so), the first free name of "try-1.slf",
 // "try-2.slf", ... is taken instead: nothing already on disk is replaced.
 inline constexpr const char* kTempArchiveName = "try.slf";
+
+// Creates that temporary file beside the archive, for sole use. Throws
+// "Cannot create file <folder>/try.slf" when no name is free or writable.
+platform::File CreateTemporaryArchive(const std::filesystem::path& archive);
 
 // The LibraryPath that CreateArchive writes for a file name.
 std::string LibraryPathForName(const std::string& fileName);

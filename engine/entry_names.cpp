@@ -19,21 +19,17 @@ std::vector<std::string_view> EntryNameParts(std::string_view name) {
     return parts;
 }
 
-NameFault CheckFolderName(std::string_view folder) noexcept {
+NameFault CheckFolderName(std::string_view folder) {
     if (!folder.empty() && IsNameSeparator(folder.front())) return NameFault::Absolute;
     const auto isAsciiLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (folder.size() >= 2 && isAsciiLetter(folder[0]) && folder[1] == ':') return NameFault::DriveLetter;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= folder.size(); ++i) {
-        if (i == folder.size() || IsNameSeparator(folder[i])) {
-            if (folder.substr(start, i - start) == "..") return NameFault::ParentFolder;
-            start = i + 1;
-        }
+    for (const std::string_view part : EntryNameParts(folder)) {
+        if (part == "..") return NameFault::ParentFolder;
     }
     return NameFault::None;
 }
 
-NameFault CheckEntryName(std::string_view name) noexcept {
+NameFault CheckEntryName(std::string_view name) {
     const NameFault fault = CheckFolderName(name);
     if (fault != NameFault::None) return fault;
     const std::string_view file = EntryFileNamePart(name);

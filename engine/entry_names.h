@@ -33,7 +33,7 @@ std::string_view EntryFileNamePart(std::string_view name) noexcept;
 // The parts between separators, empty ones included ("a\\b" gives a, "", b).
 std::vector<std::string_view> EntryNameParts(std::string_view name);
 
-NameFault CheckFolderName(std::string_view folder) noexcept;
-NameFault CheckEntryName(std::string_view name) noexcept;
+NameFault CheckFolderName(std::string_view folder);
+NameFault CheckEntryName(std::string_view name);
 
 }  // namespace tarvelo::engine

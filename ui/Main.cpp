@@ -382,6 +382,9 @@ void TForm1::FileListMouseUp(Qt::MouseButton button, const QPoint& point) {
 }
 
 QString TForm1::DisplayName(const QByteArray& rawName) {
+    // Plain ASCII names, by far the most common, need no converter.
+    if (std::all_of(rawName.begin(), rawName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(rawName);
     return QString::fromStdString(platform::AnsiToUtf8(std::string_view(rawName.constData(), rawName.size())));
 }
 

@@ -27,14 +27,6 @@ std::filesystem::path DiskPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// Decodes an archive-side name for the screen and for the disk. Plain ASCII
-// names, by far the most common, need no converter.
-QString DecodeName(const QByteArray& raw) {
-    for (char c : raw)
-        if (static_cast<unsigned char>(c) >= 0x80) return TForm1::DisplayName(raw);
-    return QString::fromLatin1(raw);
-}
-
 // The text after the last '/' of a disk path.
 QString DiskFileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
@@ -106,7 +98,7 @@ void TForm1::OpenSLFFileAccept() {
         raws.reserve(listed.names.size());
         for (const std::string& name : listed.names) {
             raws.emplace_back(name.data(), static_cast<qsizetype>(name.size()));
-            texts << DecodeName(raws.back());
+            texts << DisplayName(raws.back());
         }
         {
             const QSignalBlocker block(FileList);
@@ -122,7 +114,7 @@ void TForm1::OpenSLFFileAccept() {
     }
 
     // A library path that would lead out of the working folder is not used.
-    const QString library = EntryDiskPath(DecodeName(QByteArray::fromStdString(Session.LibraryPath)));
+    const QString library = EntryDiskPath(DisplayName(QByteArray::fromStdString(Session.LibraryPath)));
     Session.ExtractRoot =
         JoinDisk(QDir::currentPath(), CheckFolderName(library) == NameFault::None ? library : QString());
 
@@ -153,7 +145,7 @@ void TForm1::FileListClick() {
 void TForm1::FileListDblClick() { ExportFiles->Execute(); }
 
 void TForm1::ExportFilesBeforeExecute() {
-    const QString name = DecodeName(FileListName(FileListCurrentRow()));
+    const QString name = DisplayName(FileListName(FileListCurrentRow()));
     const QString diskName = EntryDiskPath(name);
     Session.ExportTarget = Session.ExtractRoot + diskName;
     // The name is joined to ExtractRoot directly: what the last folder of the
