@@ -80,8 +80,12 @@ std::vector<std::string> FindLayoutProblems(const ArchiveScan& s, const NameCode
             continue;
         }
         if (off != expected) {
-            const std::string what = off > expected ? "a gap of " + std::to_string(off - expected) + " bytes"
-                                                    : "out of table order or overlapping";
+            std::string what = "out of table order or overlapping";
+            if (off > expected) {
+                what = "a gap of ";
+                what += std::to_string(off - expected);
+                what += " bytes";
+            }
             problems.push_back(RowText(s, k, names) + ": its data starts at " + std::to_string(off) + ", not at " +
                                std::to_string(expected) + " where the data before it ends (" + what + ")");
         }

@@ -20,7 +20,7 @@ struct FixtureCase {
 
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
-class SharedFixtureTest : public MemoryTestWithParam<FixtureCase> {
+class OtherToolArchiveTest : public MemoryTestWithParam<FixtureCase> {
 protected:
     void SetUp() override {
         // The originals are read-only: work on a copy.
@@ -39,7 +39,7 @@ protected:
     Item entry;
 };
 
-TEST_P(SharedFixtureTest, ListsAndExtracts) {
+TEST_P(OtherToolArchiveTest, ListsAndExtracts) {
     const ListResult r = ListArchive(archive);
     EXPECT_TRUE(r.opened);
     EXPECT_FALSE(r.damaged);
@@ -48,7 +48,7 @@ TEST_P(SharedFixtureTest, ListsAndExtracts) {
     ExpectHolds(archive, header, {entry});
 }
 
-TEST_P(SharedFixtureTest, EditsCarryForeignBytesOver) {
+TEST_P(OtherToolArchiveTest, EditsCarryForeignBytesOver) {
     InsertEntry(archive, source, N.name, 1, 0);
     ExpectHolds(archive, header, {entry, N});
     SwapWithNext(archive, 0, 2);
@@ -69,7 +69,7 @@ TEST_P(SharedFixtureTest, EditsCarryForeignBytesOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, SharedFixtureTest,
+    Files, OtherToolArchiveTest,
     ::testing::Values(FixtureCase{"custom", "other-tool-custom.slf", "Custom.slf", "test.txt", "test"},
                       FixtureCase{"empty", "other-tool-empty.slf", "empty.slf", "empty.txt", "empty.txt"}),
     CaseName());
