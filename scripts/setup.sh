@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tarvelo needs to build, test and run; only
-# what is missing is installed. Run as root.
+# Installs the Debian packages Tarvelo needs; only what is missing is
+# installed. Run as root.
+#   setup.sh            what building and running the program needs
+#   setup.sh --tests    that, and what the test command needs besides
 set -euo pipefail
 
+# Building and running the program.
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev libcli11-dev
+  libcli11-dev
   fonts-liberation fonts-dejavu-core
+)
+
+# Only the test command needs these.
+test_packages=(
+  libgtest-dev
   xvfb xauth
 )
+
+if [ "${1:-}" = "--tests" ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
