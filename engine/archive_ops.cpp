@@ -29,6 +29,7 @@ void Report(ProgressSink* p, void (ProgressSink::*fn)(std::int64_t), std::int64_
 // What an edit learns about the archive before it writes anything: the
 // header, the whole table and where the data area ends.
 struct Layout {
+    std::filesystem::path path;
     std::int64_t size = 0;
     std::int64_t dataEnd = 0;  // start of the table
     ArchiveHeader header;
@@ -40,28 +41,38 @@ struct Layout {
 // refused instead of being edited on the strength of a stale count.
 Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
     Layout l;
+    l.path = archive.path();
     l.size = archive.Size();
     if (l.size < kHeaderSize) {
-        throw ArchiveError("The file " + archive.path().string() + " is too short to be an SLF archive");
+        throw ArchiveError(ArchiveError::Kind::TooShort,
+                           "The file " + archive.path().string() + " is too short to be an SLF archive",
+                           {.archive = archive.path()});
     }
     archive.ReadAt(0, l.header.bytes.data(), l.header.bytes.size());
     const std::uint32_t fileCount = l.header.count();
     if (fileCount > kMaxEntries) {
-        throw ArchiveError("The archive counts " + std::to_string(fileCount) +
-                           " entries; at most 65535 can be edited");
+        throw ArchiveError(ArchiveError::Kind::TooManyEntries,
+                           "The archive counts " + std::to_string(fileCount) + " entries; at most 65535 can be edited",
+                           {.archive = archive.path(), .count = fileCount, .limit = kMaxEntries});
     }
     if (fileCount != entryCount) {
-        throw ArchiveError("The archive has changed since it was opened: it now counts " +
-                           std::to_string(fileCount) + " entries, not " + std::to_string(entryCount) +
-                           ". Open it again");
+        throw ArchiveError(ArchiveError::Kind::CountChanged,
+                           "The archive has changed since it was opened: it now counts " +
+                               std::to_string(fileCount) + " entries, not " + std::to_string(entryCount) +
+                               ". Open it again",
+                           {.archive = archive.path(), .count = fileCount, .expected = entryCount});
     }
     l.dataEnd = l.size - std::int64_t{entryCount} * kRecordSize;
     if (l.dataEnd < kHeaderSize) {
-        throw ArchiveError("The archive is damaged: its table of " + std::to_string(entryCount) +
-                           " entries does not fit in the file");
+        throw ArchiveError(ArchiveError::Kind::TableDoesNotFit,
+                           "The archive is damaged: its table of " + std::to_string(entryCount) +
+                               " entries does not fit in the file",
+                           {.archive = archive.path(), .count = entryCount});
     }
     if (l.size > kMaxFileSize) {
-        throw ArchiveError("The archive is 4 GiB or larger; its 32-bit fields cannot describe it");
+        throw ArchiveError(ArchiveError::Kind::TooLarge,
+                           "The archive is 4 GiB or larger; its 32-bit fields cannot describe it",
+                           {.archive = archive.path(), .limit = kMaxFileSize});
     }
     l.table = EntryTable(entryCount);
     archive.ReadAt(l.dataEnd, l.table.data(), l.table.byteSize());
@@ -75,6 +86,11 @@ std::string EntryText(const EntryTable& t, std::size_t k) {
     return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(t.name(k)) + ")";
 }
 
+// The details of a refusal about record k.
+ArchiveError::Details EntryDetails(const Layout& l, std::size_t k) {
+    return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = l.table.name(k)};
+}
+
 // True when a record's data lies in the data area. Empty records hold no
 // data, so any offset does for them.
 bool DataInside(const Layout& l, std::size_t k) {
@@ -86,8 +102,10 @@ bool DataInside(const Layout& l, std::size_t k) {
 void RequireDataInside(const Layout& l) {
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         if (!DataInside(l, k)) {
-            throw ArchiveError("The archive is damaged: the data of " + EntryText(l.table, k) +
-                               " lies outside the data area");
+            throw ArchiveError(ArchiveError::Kind::DataOutside,
+                               "The archive is damaged: the data of " + EntryText(l.table, k) +
+                                   " lies outside the data area",
+                               EntryDetails(l, k));
         }
     }
 }
@@ -243,14 +261,17 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
     const std::int64_t size = file.Size();
     const std::int64_t fieldPos = OffsetFieldPosFromTail(size, tailIndex);
     if (fieldPos < 0) {
-        throw ArchiveError("The archive " + archive.string() + " has no record for this entry");
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow,
+                           "The archive " + archive.string() + " has no record for this entry", {.archive = archive});
     }
     std::uint8_t field[8];
     file.ReadAt(fieldPos, field, sizeof field);
     const std::int64_t offset = ReadU32(field);
     const std::int64_t length = ReadU32(field + 4);
     if (length > 0 && offset + length > size) {
-        throw ArchiveError("The data of this entry lies outside the archive " + archive.string());
+        throw ArchiveError(ArchiveError::Kind::DataOutside,
+                           "The data of this entry lies outside the archive " + archive.string(),
+                           {.archive = archive});
     }
 
     auto buffer = TryAllocate(static_cast<std::size_t>(length));
@@ -339,14 +360,20 @@ void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesyste
     const std::filesystem::path archivePath = ResolvedTarget(archiveGiven);
     const Layout l = ReadLayout(archive, entryCount);
     const std::int64_t n = entryCount;
-    if (n >= kMaxEntries) throw ArchiveError("The archive already holds 65535 entries, the most it can hold");
+    if (n >= kMaxEntries) {
+        throw ArchiveError(ArchiveError::Kind::Full, "The archive already holds 65535 entries, the most it can hold",
+                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .limit = kMaxEntries});
+    }
     if (n > 0 && (row < -1 || row >= n)) {
-        throw ArchiveError("Row " + std::to_string(row) + " does not exist in the archive");
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "Row " + std::to_string(row) + " does not exist in the archive",
+                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = row});
     }
     const std::int64_t r = n == 0 ? -1 : row;
     const std::int64_t length = source.Size();
     if (l.size + length + kRecordSize > kMaxFileSize) {
-        throw ArchiveError("The archive would reach 4 GiB, more than its 32-bit fields can describe");
+        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge,
+                           "The archive would reach 4 GiB, more than its 32-bit fields can describe",
+                           {.archive = l.path, .limit = kMaxFileSize});
     }
     RequireDataInside(l);
     // The new data goes where the data of the row after r begins. An empty
@@ -362,8 +389,10 @@ void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesyste
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         const std::int64_t off = l.table.offset(k);
         if (!Empty(l.table, k) && off < x && off + l.table.length(k) > x) {
-            throw ArchiveError("The archive is damaged: the data of " + EntryText(l.table, k) +
-                               " runs across the point where the new entry goes");
+            throw ArchiveError(ArchiveError::Kind::SplitsEntry,
+                               "The archive is damaged: the data of " + EntryText(l.table, k) +
+                                   " runs across the point where the new entry goes",
+                               EntryDetails(l, k));
         }
     }
 
@@ -410,15 +439,20 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     const Layout l = ReadLayout(archive, entryCount);
     const std::int64_t n = entryCount;
     const std::int64_t t = tailIndex;
-    if (t >= n) throw ArchiveError("The entry to remove does not exist in the archive");
+    if (t >= n) {
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The entry to remove does not exist in the archive",
+                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = n - 1 - t});
+    }
     const auto removed = static_cast<std::size_t>(n - 1 - t);
     const std::int64_t o = l.table.offset(removed);
     const std::int64_t len = l.table.length(removed);
     RequireDataInside(l);
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         if (k != removed && Overlaps(l.table, k, o, o + len)) {
-            throw ArchiveError("The archive is damaged: the data of " + EntryText(l.table, k) +
-                               " shares bytes with the entry to remove");
+            throw ArchiveError(ArchiveError::Kind::SharesData,
+                               "The archive is damaged: the data of " + EntryText(l.table, k) +
+                                   " shares bytes with the entry to remove",
+                               EntryDetails(l, k));
         }
     }
     // An empty removed record may carry any offset; it has no bytes to cut.
@@ -463,8 +497,10 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
     File archive = File::Open(archivePath, Access::ReadWrite, Share::SoleUse);
     const Layout l = ReadLayout(archive, entryCount);
     if (row < 0 || std::int64_t{row} + 1 >= entryCount) {
-        throw ArchiveError("Rows " + std::to_string(row) + " and " + std::to_string(std::int64_t{row} + 1) +
-                           " do not both exist in the archive");
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow,
+                           "Rows " + std::to_string(row) + " and " + std::to_string(std::int64_t{row} + 1) +
+                               " do not both exist in the archive",
+                           {.archive = l.path, .count = entryCount, .row = row});
     }
     // Like the other edits, a swap refuses an archive that points outside
     // its data area, whichever rows it touches.
@@ -489,7 +525,9 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
         auto bufA = TryAllocate(static_cast<std::size_t>(aLen));
         auto bufB = TryAllocate(static_cast<std::size_t>(bLen));
         if (!bufA || !bufB) {
-            throw ArchiveError("Not enough memory to exchange the two entries; the archive is unchanged");
+            throw ArchiveError(ArchiveError::Kind::NoMemory,
+                               "Not enough memory to exchange the two entries; the archive is unchanged",
+                               {.archive = l.path, .row = row});
         }
         archive.ReadAt(aOff, bufA.get(), static_cast<std::size_t>(aLen));
         archive.ReadAt(bOff, bufB.get(), static_cast<std::size_t>(bLen));

@@ -10,7 +10,8 @@
 //   engine::ArchiveError - the archive cannot be edited safely (damaged
 //                          layout, limits of the format); what() says why,
 //                          in UTF-8 (entry names decoded from the archive
-//                          code page)
+//                          code page), kind() and details() say the same
+//                          to a front end that words it itself
 // After a failed edit the archive is exactly as it was before the call.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -27,7 +29,42 @@ namespace tarvelo::engine {
 
 class ArchiveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Why the archive was refused. A front end words each kind in its own
+    // language from the details; what() is the English sentence.
+    enum class Kind {
+        TooShort,         // the file is shorter than a header
+        CountChanged,     // the header counts other than the caller holds: changed since it was opened
+        TooManyEntries,   // the header counts more than kMaxEntries
+        TableDoesNotFit,  // damaged: the table runs into the header
+        TooLarge,         // the file is 4 GiB or larger
+        DataOutside,      // damaged: an entry's data lies outside the data area
+        Full,             // already kMaxEntries entries: no room for one more
+        WouldBeTooLarge,  // the new entry would take the file to 4 GiB
+        SplitsEntry,      // damaged: the insertion point lies inside another entry's data
+        SharesData,       // damaged: another entry's data shares bytes with the one to remove
+        NoSuchRow,        // the row (or the rows of a swap) does not exist
+        NoMemory,         // no memory for the data to move; nothing was changed
+    };
+    // What a front end needs to say more than the kind: only the fields the
+    // kind uses are set.
+    struct Details {
+        std::filesystem::path archive{};
+        std::uint64_t count = 0;     // entries the header counts
+        std::uint64_t expected = 0;  // entries the caller held
+        std::uint64_t limit = 0;     // the format's limit (entries or bytes)
+        std::int64_t row = -1;       // the entry concerned, or the row asked for
+        std::string entryName{};     // its name, raw archive bytes
+    };
+
+    ArchiveError(Kind kind, const std::string& what, Details details)
+        : std::runtime_error(what), kind_(kind), details_(std::move(details)) {}
+
+    Kind kind() const noexcept { return kind_; }
+    const Details& details() const noexcept { return details_; }
+
+private:
+    Kind kind_;
+    Details details_;
 };
 
 // Receives the progress of a long operation. The default does nothing.
