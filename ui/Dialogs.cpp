@@ -1,9 +1,11 @@
 #include "ui/Dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tarvelo::ui {
@@ -16,6 +18,14 @@ MessageSpec ErrorMessage(const QString& text, const QString& title) {
     request.buttons = MessageButtons::Ok;
     request.owner = MessageOwner::None;
     request.modality = Modality::Modeless;
+    return request;
+}
+
+MessageSpec Question(const QString& text, const QString& title, MessageIcon icon) {
+    MessageSpec request = ErrorMessage(text, title);
+    request.icon = icon;
+    request.buttons = MessageButtons::YesNo;
+    request.defaultButton = MessageButton::Yes;
     return request;
 }
 
@@ -85,14 +95,16 @@ MessageButton QtDialogs::message(const MessageSpec& request) {
     QMessageBox box(ToQt(request.icon), request.title, request.text, QMessageBox::NoButton, nullptr);
     if (request.buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(request.defaultButton == MessageButton::No ? QMessageBox::No : QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
     }
     if (request.modality == Modality::ApplicationModal) {
+        const QPointer<QWidget> wasActive = QApplication::activeWindow();
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
+        if (request.owner == MessageOwner::Application && wasActive) wasActive->activateWindow();
     } else {
         // Wait for the answer without disabling the other windows.
         box.setWindowModality(Qt::NonModal);
@@ -116,12 +128,14 @@ std::optional<QString> QtDialogs::saveFile(const FileDialogSpec& request) { retu
 MessageButton ScriptedDialogs::message(const MessageSpec& request) {
     calls_.push_back(Call{Kind::Message, request, {}});
     const MessageButton fallback = request.buttons == MessageButtons::YesNo ? MessageButton::No : MessageButton::Ok;
-    if (answers_.empty() || !std::holds_alternative<MessageButton>(answers_.front())) {
+    if (answers_.empty() || !std::holds_alternative<MessageAnswer>(answers_.front())) {
         unexpected_ << QStringLiteral("message without a queued button: ") + request.text;
         return fallback;
     }
-    const MessageButton b = std::get<MessageButton>(answers_.front());
+    const MessageAnswer answer = std::get<MessageAnswer>(answers_.front());
     answers_.pop_front();
+    if (answer.meanwhile) answer.meanwhile();
+    const MessageButton b = answer.button;
     const bool fits = request.buttons == MessageButtons::YesNo ? (b != MessageButton::Ok) : (b == MessageButton::Ok);
     if (!fits) {
         unexpected_ << QStringLiteral("queued button does not exist on: ") + request.text;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -32,13 +33,17 @@ struct MessageSpec {
     MessageButtons buttons = MessageButtons::Ok;
     MessageOwner owner = MessageOwner::None;
     Modality modality = Modality::Modeless;
-    // For Yes/No questions the default button is Yes.
+    // The button that Enter presses; one of the box's buttons.
+    MessageButton defaultButton = MessageButton::Ok;
 
     bool operator==(const MessageSpec&) const = default;
 };
 
 // An error box: text, title, error icon, OK, no owner.
 MessageSpec ErrorMessage(const QString& text, const QString& title);
+// A question: text, title, the icon given, Yes and No with Yes the default,
+// no owner.
+MessageSpec Question(const QString& text, const QString& title, MessageIcon icon);
 
 // What a file dialog starts with. The filter has the form
 // "Description|*.ext|Description 2|*.a;*.b"; the default extension is
@@ -64,7 +69,8 @@ public:
 };
 
 // Real dialogs. Message boxes without an owner are shown with no parent;
-// file dialogs are Qt's own (not the desktop's), so that the default
+// a box owned by the application gives the activation back to the window
+// that was active before it; file dialogs are Qt's own (not the desktop's), so that the default
 // extension and the filter behave the same everywhere.
 class QtDialogs : public Dialogs {
 public:
@@ -80,7 +86,8 @@ QString QtDefaultSuffix(const QString& defaultExt);
 
 // Answers from a queue, in order, and records every call. A call with no
 // answer queued (or with an answer of the wrong kind) gets OK / No /
-// cancel and is noted in unexpected().
+// cancel and is noted in unexpected(). A message answer may carry what the
+// person does elsewhere while the box is up: it runs before the box returns.
 class ScriptedDialogs : public Dialogs {
 public:
     enum class Kind { Message, OpenFile, SaveFile };
@@ -90,7 +97,9 @@ public:
         FileDialogSpec dialog;    // for OpenFile / SaveFile
     };
 
-    void answer(MessageButton button) { answers_.emplace_back(button); }
+    void answer(MessageButton button, std::function<void()> meanwhile = {}) {
+        answers_.emplace_back(MessageAnswer{button, std::move(meanwhile)});
+    }
     // A confirmed path, or std::nullopt for cancel.
     void answerFile(const std::optional<QString>& path) {
         answers_.emplace_back(FileAnswer{path.has_value(), path.value_or(QString())});
@@ -111,13 +120,17 @@ public:
     }
 
 private:
+    struct MessageAnswer {
+        MessageButton button;
+        std::function<void()> meanwhile;
+    };
     struct FileAnswer {
         bool confirmed;
         QString path;
     };
     std::optional<QString> fileCall(Kind kind, const FileDialogSpec& request);
 
-    std::deque<std::variant<MessageButton, FileAnswer>> answers_;
+    std::deque<std::variant<MessageAnswer, FileAnswer>> answers_;
     std::vector<Call> calls_;
     QStringList unexpected_;
 };
