@@ -22,7 +22,9 @@ void Action::Trigger() {
 }
 
 void FileDialogAction::Execute() {
+    aborted_ = false;
     if (BeforeExecute) BeforeExecute();
+    if (aborted_) return;
     const std::optional<QString> chosen =
         kind_ == Kind::Open ? dialogs_->openFile(dialog_) : dialogs_->saveFile(dialog_);
     if (!chosen) return;

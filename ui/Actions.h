@@ -83,8 +83,11 @@ public:
     // dialog, and on confirmation: the file name is set, the chosen file's
     // folder becomes the working folder, then Accept runs.
     void Execute() override;
+    // Called by BeforeExecute to end this run quietly: no dialog, no Accept.
+    void Abort() { aborted_ = true; }
 
 private:
+    bool aborted_ = false;
     Kind kind_;
     Dialogs* dialogs_;
     FileDialogSpec dialog_;

@@ -319,6 +319,14 @@ void TForm1::Wire() {
     ExportFiles->Accept = [this] { ExportFilesAccept(); };
     SaveContent->BeforeExecute = [this] { SaveContentBeforeExecute(); };
     SaveContent->Accept = [this] { SaveContentAccept(); };
+    SLFNew->BeforeExecute = [this] { SLFNewBeforeExecute(); };
+    SLFNew->Accept = [this] { SLFNewAccept(); };
+    AddFile->Accept = [this] { AddFileAccept(); };
+    connect(AddPath, &QCheckBox::toggled, this, [this] { AddPathClick(); });
+    connect(DeleteBn, &QAbstractButton::clicked, this, [this] { DeleteBnClick(); });
+    connect(MI_Del, &QAction::triggered, this, [this] { DeleteBnClick(); });
+    connect(MoveUp, &QAbstractButton::clicked, this, [this] { MoveUpClick(); });
+    connect(MoveDown, &QAbstractButton::clicked, this, [this] { MoveDownClick(); });
     connect(FileList, &QListWidget::itemSelectionChanged, this, [this] { FileListClick(); });
     connect(FileList, &ListBox::DoubleClicked, this, [this] { FileListDblClick(); });
     FileList->viewport()->installEventFilter(this);

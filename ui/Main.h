@@ -155,6 +155,28 @@ public:
     void SaveContentBeforeExecute();
     void SaveContentAccept();
 
+    // Editing handlers.
+    void SLFNewBeforeExecute();
+    void SLFNewAccept();
+    void AddPathClick();
+    void AddFileAccept();
+    void DeleteBnClick();  // also MI_Del
+    void MoveUpClick();
+    void MoveDownClick();
+
+    // What a command works on, taken when it begins: the archive the window
+    // shows and the state of its list. Every open, creation and edit starts
+    // a new state. A box without owner leaves the window usable, so a
+    // command that waited in one checks before its next step that the
+    // window still shows what it took.
+    struct ShownArchive {
+        QString path;
+        std::uint16_t count = 0;
+        std::uint64_t state = 0;
+    };
+    ShownArchive Shown() const { return {Session.ArchivePath, Session.EntryCount, listState_}; }
+    bool StillShows(const ShownArchive& taken) const { return taken.state == listState_; }
+
     // The archive list under the pointer.
     void FileListMouseMove(const QPoint& point);
     void FileListMouseUp(Qt::MouseButton button, const QPoint& point);
@@ -168,6 +190,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // After a box: true when the window still shows what the command took;
+    // otherwise says that the command stops, and returns false.
+    bool GoOn(const ShownArchive& taken);
+    void ListChanged() { ++listState_; }
+    // Exchanges the names of rows row and row + 1 and makes current the row
+    // the moved entry now holds.
+    void ExchangeRows(int row, int movedTo);
+    void RemoveRow(int row);
+
     void BuildControls();
     void BuildActions();
     void BuildMenu();
@@ -177,6 +208,7 @@ private:
     KeyDispatcher* keys_ = nullptr;
     HintTracker* hints_ = nullptr;
     bool shown_ = false;
+    std::uint64_t listState_ = 0;
 };
 
 }  // namespace tarvelo::ui

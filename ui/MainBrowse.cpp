@@ -2,6 +2,7 @@
 // entries and saving the list of names.
 #include "engine/archive_ops.h"
 #include "platform/file.h"
+#include "ui/DiskPath.h"
 #include "ui/Main.h"
 #include "ui/ProgressBarSink.h"
 #include "ui/SafePath.h"
@@ -22,13 +23,6 @@ namespace tarvelo::ui {
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Ошибка");
-
-std::filesystem::path DiskPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-// The text after the last '/' of a disk path.
-QString DiskFileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 // The text before the last '/', without it; the root keeps its '/'.
 QString DiskFolderPart(const QString& path) {
@@ -81,6 +75,7 @@ void TForm1::OpenSLFFileAccept() {
         const QSignalBlocker block(FileList);
         FileList->clear();
     }
+    ListChanged();
     // Kept absolute: later dialogs move the working folder, and a relative
     // path would then name another file.
     const QString archivePath = QFileInfo(path).absoluteFilePath();
@@ -124,6 +119,17 @@ void TForm1::OpenSLFFileAccept() {
         const QSignalBlocker block(FileList);
         FileList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
+
+    // Said last: nothing of the open waits on this box.
+    if (listed.opened && listed.damaged) {
+        MessageSpec warning = ErrorMessage(
+            QStringLiteral("Архив %1 повреждён: в его заголовке указано больше файлов, чем удалось прочитать. "
+                           "Показаны имена, которые удалось прочитать; изменить такой архив нельзя.")
+                .arg(archivePath),
+            QStringLiteral("Архив повреждён"));
+        warning.icon = MessageIcon::Warning;
+        Messages().message(warning);
+    }
 }
 
 void TForm1::FormShow() {
@@ -156,10 +162,15 @@ void TForm1::ExportFilesBeforeExecute() {
         NameFault fault = CheckEntryName(name);
         if (fault == NameFault::None) fault = CheckEntryName(joined);
         if (fault != NameFault::None) {
+            const ShownArchive taken = Shown();
             Messages().message(ErrorMessage(
                 QStringLiteral("Небезопасное имя в архиве: «%1» (%2). Папки для него не созданы.")
                     .arg(name, NameFaultText(fault)),
                 kErrorTitle));
+            if (!GoOn(taken)) {
+                ExportFiles->Abort();
+                return;
+            }
         } else {
             const QString folder = DiskFolderPart(Session.ExportTarget);
             Session.ExportTarget = folder;
@@ -171,24 +182,32 @@ void TForm1::ExportFilesBeforeExecute() {
 }
 
 void TForm1::ExportFilesAccept() {
-    const std::vector<int> rows = FileListSelectedRows();
+    // What the export works on is taken now: the boxes below leave the
+    // window usable, and what it shows may change while one is up.
+    const ShownArchive taken = Shown();
+    struct Row {
+        int row;
+        QByteArray raw;
+        QString name;
+    };
+    std::vector<Row> rows;
+    for (const int row : FileListSelectedRows()) rows.push_back({row, FileListName(row), FileListText(row)});
     if (rows.empty()) return;
     const QFileInfo chosen(ExportFiles->Dialog().fileName);
     // The dialog has just made this folder the working folder; files are
     // written to it by full path all the same.
     const QString targetFolder = chosen.absolutePath();
-    const std::filesystem::path archive = DiskPath(Session.ArchivePath);
+    const std::filesystem::path archive = DiskPath(taken.path);
 
     try {
         platform::File::Open(archive, platform::Access::Read, platform::Share::Shared);
     } catch (const platform::FileError&) {
         Messages().message(ErrorMessage(
-            QStringLiteral("Невозможно открыть архив %1. Файлы не извлечены.").arg(Session.ArchivePath), kErrorTitle));
+            QStringLiteral("Невозможно открыть архив %1. Файлы не извлечены.").arg(taken.path), kErrorTitle));
         return;
     }
 
-    for (const int row : rows) {
-        const QString name = FileListText(row);
+    for (const auto& [row, raw, name] : rows) {
         QString outputName;
         if (rows.size() == 1) {
             outputName = chosen.fileName();
@@ -199,12 +218,13 @@ void TForm1::ExportFilesAccept() {
                     ErrorMessage(QStringLiteral("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
                                      .arg(name, NameFaultText(fault)),
                                  kErrorTitle));
+                if (!GoOn(taken)) return;
                 continue;
             }
             outputName = EntryFileNamePart(name);
         }
         const QString outputPath = JoinDisk(targetFolder, outputName);
-        const auto tailIndex = static_cast<std::uint32_t>(int{Session.EntryCount} - row - 1);
+        const auto tailIndex = static_cast<std::uint32_t>(int{taken.count} - row - 1);
 
         QString problem;
         try {
@@ -223,18 +243,22 @@ void TForm1::ExportFilesAccept() {
                           ? QStringLiteral("Невозможно записать файл %1").arg(outputPath)
                           : QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён "
                                            "после открытия.")
-                                .arg(name, Session.ArchivePath);
+                                .arg(name, taken.path);
         } catch (const engine::ArchiveError&) {
             problem = QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён после "
                                      "открытия.")
-                          .arg(name, Session.ArchivePath);
+                          .arg(name, taken.path);
         }
-        if (!problem.isEmpty()) Messages().message(ErrorMessage(problem, kErrorTitle));
 
         Session.ExtractedPaths << outputPath;
         auto* item = new QListWidgetItem(name);
-        item->setData(Qt::UserRole, FileListName(row));
+        item->setData(Qt::UserRole, raw);
         ExtractedList->addItem(item);
+
+        if (!problem.isEmpty()) {
+            Messages().message(ErrorMessage(problem, kErrorTitle));
+            if (!GoOn(taken)) return;
+        }
     }
 }
 

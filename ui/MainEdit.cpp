@@ -1,0 +1,242 @@
+// Editing commands of the main window: creating an archive, adding a file,
+// deleting an entry and moving one up or down. Each asks what it needs,
+// makes one engine call on the open archive and then mirrors the change in
+// the list, the count and the controls without reading the archive again.
+#include "engine/archive_format.h"
+#include "engine/archive_ops.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "ui/DiskPath.h"
+#include "ui/Main.h"
+#include "ui/ProgressBarSink.h"
+#include "ui/Refusals.h"
+
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+#include <string>
+
+namespace tarvelo::ui {
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Ошибка");
+const QString kOopsTitle = QStringLiteral("Ошибочка вышла!");
+
+// The characters of text that the archive's code page cannot store, each
+// once, in the order they first appear.
+QString UnstorableCharacters(const QString& text) {
+    QString found;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        std::string bytes;
+        if (!platform::Utf8ToAnsi(one.toStdString(), bytes) && !found.contains(one)) found += one;
+    }
+    return found;
+}
+
+// The entry name as the archive will hold it, or the reason it cannot:
+// every character must have a byte in the code page, and the bytes must
+// fit the name field whole, or the name would read back as another.
+bool EntryNameBytes(const QString& text, std::string& bytes, QString& refusal) {
+    if (!platform::Utf8ToAnsi(text.toStdString(), bytes)) {
+        refusal = QStringLiteral("Имя «%1» нельзя записать в архив: в кодовой странице архива (%2) нет символов «%3». "
+                                 "Файл не добавлен.")
+                      .arg(text, QString::fromLatin1(platform::DefaultAnsiCodePage()), UnstorableCharacters(text));
+        return false;
+    }
+    if (bytes.size() > engine::kMaxTextLength) {
+        refusal = QStringLiteral("Имя «%1» занимает %2 байт, а имя в архиве SLF может занимать не больше %3 байт: "
+                                 "длиннее оно было бы прочитано из архива как другое имя. Файл не добавлен.")
+                      .arg(text, QString::number(bytes.size()), QString::number(engine::kMaxTextLength));
+        return false;
+    }
+    return true;
+}
+
+// Puts the progress bar back to empty when an operation stops half-way.
+class ProgressReset {
+public:
+    explicit ProgressReset(QProgressBar* bar) : bar_(bar) {}
+    ~ProgressReset() {
+        if (!done_) bar_->setValue(bar_->minimum());
+    }
+    ProgressReset(const ProgressReset&) = delete;
+    ProgressReset& operator=(const ProgressReset&) = delete;
+    void Done() { done_ = true; }
+
+private:
+    QProgressBar* bar_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+bool TForm1::GoOn(const ShownArchive& taken) {
+    if (StillShows(taken)) return true;
+    Messages().message(ErrorMessage(
+        QStringLiteral("Пока команда ждала ответа, в окне открыли другой архив или изменили архив %1. "
+                       "Команда остановлена, больше ничего не записано.")
+            .arg(taken.path),
+        kErrorTitle));
+    return false;
+}
+
+// ------------------------------------------------------------- creating
+
+void TForm1::SLFNewBeforeExecute() { SLFNew->Dialog().fileName = QStringLiteral("NewSLF"); }
+
+void TForm1::SLFNewAccept() {
+    const ShownArchive taken = Shown();
+    const QString path = QFileInfo(SLFNew->Dialog().fileName).absoluteFilePath();
+    if (platform::FileExists(DiskPath(path))) {
+        const MessageSpec question = Question(QStringLiteral("Файл с таким именем уже существует. Заменить?"),
+                                              QStringLiteral("Файл существует"), MessageIcon::Warning);
+        if (Messages().message(question) != MessageButton::Yes) return;
+        if (!GoOn(taken)) return;
+    }
+    // The window changes only once the archive exists: a creation that
+    // fails leaves it showing the archive it showed before.
+    engine::CreateArchive(DiskPath(path));
+
+    Session.ArchivePath = path;
+    Session.EntryCount = 0;
+    EnableArchiveReadyGroup();
+    {
+        const QSignalBlocker block(FileList);
+        FileList->clear();
+    }
+    ListChanged();
+    setWindowTitle(QStringLiteral("Tarvelo - ") + path);
+}
+
+// --------------------------------------------------------------- adding
+
+void TForm1::AddPathClick() { AddedPath->setEnabled(AddPath->isChecked()); }
+
+void TForm1::AddFileAccept() {
+    const QString source = QFileInfo(AddFile->Dialog().fileName).absoluteFilePath();
+    const QString text = (AddPath->isChecked() ? AddedPath->text() : QString()) + DiskFileNamePart(source);
+    std::string name;
+    QString refusal;
+    if (!EntryNameBytes(text, name, refusal)) {
+        Messages().message(ErrorMessage(refusal, kErrorTitle));
+        return;
+    }
+
+    const int r = FileListCurrentRow();
+    const std::uint16_t n = Session.EntryCount;
+    CallEngine([&] { engine::InsertEntry(DiskPath(Session.ArchivePath), DiskPath(source), name, n, r); });
+
+    const QByteArray raw = QByteArray::fromStdString(name);
+    const bool wasEmpty = FileList->count() == 0;
+    {
+        const QSignalBlocker block(FileList);
+        if (n != 0 && r + 1 != n) {
+            FileListInsert(r + 1, raw);
+        } else {
+            FileListAdd(raw);
+        }
+        // The first row added becomes current, so that the next one goes
+        // after it.
+        if (wasEmpty) FileList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    }
+    ++Session.EntryCount;
+    if (Session.EntryCount > 1) SetMoveGroupEnabled(true);
+    ListChanged();
+}
+
+// ------------------------------------------------------------- deleting
+
+void TForm1::DeleteBnClick() {
+    const ShownArchive taken = Shown();
+    const int r = FileListCurrentRow();
+    const QString shownName = FileListText(r);  // an empty list has no row to name
+    const std::size_t selected = FileListSelectedRows().size();
+
+    MessageSpec question = Question(QStringLiteral("Ты действительно хочешь удалить файл  ") + shownName,
+                                    QStringLiteral("Удаление"), MessageIcon::Question);
+    question.owner = MessageOwner::Application;
+    question.modality = Modality::ApplicationModal;
+    if (Messages().message(question) != MessageButton::Yes) return;
+    if (!GoOn(taken)) return;
+    if (selected >= 2) {
+        Messages().message(
+            ErrorMessage(QStringLiteral("Извините, но пока нельзя удалять несколькофайлов одновременно."),
+                         QStringLiteral("Ошибочка вышла")));
+        return;
+    }
+
+    const std::uint16_t n = taken.count;
+    {
+        ProgressReset reset(ProgressBar);
+        ProgressBarSink progress(ProgressBar);
+        CallEngine([&] {
+            engine::RemoveEntry(DiskPath(taken.path), static_cast<std::uint32_t>(n - r - 1), n, &progress);
+        });
+        reset.Done();
+    }
+    --Session.EntryCount;
+    RemoveRow(r);
+    if (Session.EntryCount <= 1) SetMoveGroupEnabled(false);
+    ListChanged();
+}
+
+// The row below takes the deleted row's place as the current row (the new
+// last row when the last one went). When the deleted row was selected, the
+// new current row is selected in its place, so that one row stays selected
+// as before.
+void TForm1::RemoveRow(int row) {
+    const QSignalBlocker block(FileList);
+    const bool wasSelected = FileList->item(row)->isSelected();
+    delete FileList->takeItem(row);
+    const int count = FileList->count();
+    if (count == 0) return;
+    const int current = std::min(row, count - 1);
+    FileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+    if (wasSelected) FileList->item(current)->setSelected(true);
+}
+
+// --------------------------------------------------------------- moving
+
+void TForm1::MoveUpClick() {
+    const int r = FileListCurrentRow();
+    if (r < 0) return;
+    if (r == 0) {
+        Messages().message(ErrorMessage(QStringLiteral("А некуда выше то!"), kOopsTitle));
+        return;
+    }
+    CallEngine([&] { engine::SwapWithNext(DiskPath(Session.ArchivePath), r - 1, Session.EntryCount); });
+    ExchangeRows(r - 1, r - 1);
+}
+
+void TForm1::MoveDownClick() {
+    const int r = FileListCurrentRow();
+    if (r < 0) return;
+    if (r + 1 == Session.EntryCount) {
+        Messages().message(ErrorMessage(QStringLiteral("Куда уж ниже то?!"), kOopsTitle));
+        return;
+    }
+    CallEngine([&] { engine::SwapWithNext(DiskPath(Session.ArchivePath), r, Session.EntryCount); });
+    ExchangeRows(r, r + 1);
+}
+
+// Only the two rows change: their names and raw bytes trade places, both
+// lose their selection, and the moved entry's row becomes current.
+void TForm1::ExchangeRows(int row, int movedTo) {
+    const QSignalBlocker block(FileList);
+    QListWidgetItem* upper = FileList->item(row);
+    QListWidgetItem* lower = FileList->item(row + 1);
+    const QString text = upper->text();
+    const QVariant raw = upper->data(Qt::UserRole);
+    upper->setText(lower->text());
+    upper->setData(Qt::UserRole, lower->data(Qt::UserRole));
+    lower->setText(text);
+    lower->setData(Qt::UserRole, raw);
+    upper->setSelected(false);
+    lower->setSelected(false);
+    FileList->setCurrentRow(movedTo, QItemSelectionModel::NoUpdate);
+    ListChanged();
+}
+
+}  // namespace tarvelo::ui

@@ -1,0 +1,74 @@
+#include "ui/Refusals.h"
+
+#include "platform/codepage.h"
+
+#include <QFile>
+
+namespace tarvelo::ui {
+
+namespace {
+
+QString ArchiveText(const engine::ArchiveError::Details& d) {
+    return QFile::decodeName(QByteArray::fromStdString(d.archive.string()));
+}
+
+QString EntryText(const engine::ArchiveError::Details& d) {
+    return QString::fromStdString(platform::AnsiToUtf8(d.entryName));
+}
+
+}  // namespace
+
+QString RefusalText(const engine::ArchiveError& refusal) {
+    using Kind = engine::ArchiveError::Kind;
+    const engine::ArchiveError::Details& d = refusal.details();
+    const QString archive = ArchiveText(d);
+    const QString unchanged = QStringLiteral(" Архив не изменён.");
+    switch (refusal.kind()) {
+        case Kind::TooShort:
+            return QStringLiteral("Файл %1 слишком короткий для архива SLF.").arg(archive) + unchanged;
+        case Kind::CountChanged:
+            return QStringLiteral("Архив %1 изменился после открытия: число файлов в нём теперь %2, а не %3. "
+                                  "Откройте его заново.")
+                       .arg(archive, QString::number(d.count), QString::number(d.expected)) +
+                   unchanged;
+        case Kind::TooManyEntries:
+            return QStringLiteral("Число файлов в заголовке архива %1 — %2, а изменять можно только архивы "
+                                  "не больше чем из %3 файлов.")
+                       .arg(archive, QString::number(d.count), QString::number(d.limit)) +
+                   unchanged;
+        case Kind::TableDoesNotFit:
+            return QStringLiteral("Архив %1 повреждён: таблица его файлов (записей: %2) не помещается в файле.")
+                       .arg(archive, QString::number(d.count)) +
+                   unchanged;
+        case Kind::TooLarge:
+            return QStringLiteral("Архив %1 занимает 4 ГБ или больше: поля архива SLF не могут описать такой файл.")
+                       .arg(archive) +
+                   unchanged;
+        case Kind::DataOutside:
+            return QStringLiteral("Архив %1 повреждён: данные файла «%2» лежат вне области данных.")
+                       .arg(archive, EntryText(d)) +
+                   unchanged;
+        case Kind::Full:
+            return QStringLiteral("В архиве %1 уже %2 файлов — больше в архив SLF не поместится. Файл не добавлен.")
+                .arg(archive, QString::number(d.limit));
+        case Kind::WouldBeTooLarge:
+            return QStringLiteral("С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива "
+                                  "SLF. Файл не добавлен.")
+                .arg(archive);
+        case Kind::SplitsEntry:
+            return QStringLiteral("Архив %1 повреждён: новый файл пришлось бы вставить внутрь данных файла «%2».")
+                       .arg(archive, EntryText(d)) +
+                   unchanged;
+        case Kind::SharesData:
+            return QStringLiteral("Архив %1 повреждён: данные файла «%2» пересекаются с данными удаляемого файла.")
+                       .arg(archive, EntryText(d)) +
+                   unchanged;
+        case Kind::NoSuchRow:
+            return QStringLiteral("В архиве %1 нет такой строки. Откройте его заново.").arg(archive) + unchanged;
+        case Kind::NoMemory:
+            return QStringLiteral("Недостаточно памяти, чтобы поменять файлы местами.") + unchanged;
+    }
+    return QString::fromUtf8(refusal.what());
+}
+
+}  // namespace tarvelo::ui
