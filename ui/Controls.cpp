@@ -170,6 +170,17 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
     QListWidget::mousePressEvent(event);
 }
 
+// All rows take the size the view measures on the last row, so new text in
+// any other row moves nothing: it is repainted without laying out every row
+// again, which on a list of 65,535 names costs more than the edit it shows.
+void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    if (uniformItemSizes() && bottomRight.row() < count() - 1) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    QListWidget::dataChanged(topLeft, bottomRight, roles);
+}
+
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit DoubleClicked();
