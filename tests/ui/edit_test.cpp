@@ -137,6 +137,20 @@ MessageSpec WindowChanged(const QString& archive) {
                             QStringLiteral("Ошибка"));
 }
 
+// The archive a/maps.slf holding items, in a sandbox, opened in a shown
+// window. Tests take it apart: auto& [box, archive, w, f] = opened.
+struct OpenedArchive {
+    test::Sandbox box;
+    QString archive;
+    test::ShownWindow w;
+    TForm1& f;
+    explicit OpenedArchive(const std::vector<Item>& items)
+        : archive(box.path(QStringLiteral("a/maps.slf"))), f(*w.form) {
+        Write(archive, items);
+        Open(w, archive);
+    }
+};
+
 // The state an edit must leave alone when it fails.
 struct WindowState {
     QString archivePath;
@@ -321,16 +335,11 @@ void EditTest::addPutsTheFileAfterTheCurrentRow() {
     QFETCH(QString, file);
     QFETCH(QByteArray, name);
     QFETCH(int, row);
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C});
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
     const QString source = box.path(QStringLiteral("src/") + file);
     const Bytes data = testkit::Pattern(11, 9);
     testkit::WriteAll(test::Disk(source), data);
-
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
     f.AddPath->setChecked(addPath);
     f.AddedPath->setText(addedPath);
     QCOMPARE(f.AddedPath->isEnabled(), addPath);
@@ -413,15 +422,10 @@ void EditTest::addRefusesNamesTheArchiveCannotHold() {
     QFETCH(QString, addedPath);
     QFETCH(QString, file);
     QFETCH(QString, message);
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B});
+    OpenedArchive opened({A, B});
+    auto& [box, archive, w, f] = opened;
     const QString source = box.path(QStringLiteral("src/") + file);
     test::WriteAll(source, QByteArray("data"));
-
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
     f.AddPath->setChecked(!addedPath.isEmpty());
     f.AddedPath->setText(addedPath);
     w.dialogs.clear();
@@ -445,15 +449,10 @@ void EditTest::addRefusesNamesTheArchiveCannotHold() {
 }
 
 void EditTest::addOfWhatIsNoFileChangesNothing() {
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B});
+    OpenedArchive opened({A, B});
+    auto& [box, archive, w, f] = opened;
     const QString folder = QFileInfo(box.path(QStringLiteral("src/folder/x"))).absolutePath();
     const QString vanished = box.path(QStringLiteral("src/vanished.bin"));
-
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
     const WindowState before = StateOf(f);
     // The archive itself is held by the open of the source.
     for (const QString& source : {archive, folder, vanished}) {
@@ -473,12 +472,8 @@ void EditTest::addOfWhatIsNoFileChangesNothing() {
 // ------------------------------------------------------------- deleting
 
 void EditTest::deleteAsksThroughTheApplicationThenRemoves() {
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C});
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
     const std::size_t size = Read(archive).size();
 
     // No: nothing changes.
@@ -524,12 +519,8 @@ void EditTest::deleteAsksThroughTheApplicationThenRemoves() {
 }
 
 void EditTest::deleteWithTwoRowsSelectedIsRefused() {
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C});
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
     Select(f, {1, 2}, 2);
     const WindowState before = StateOf(f);
     const MessageSpec question = DeleteQuestion(QStringLiteral("Карта.edt"));
@@ -553,12 +544,8 @@ void EditTest::deleteWithTwoRowsSelectedIsRefused() {
 }
 
 void EditTest::deleteTheLastEntryAndFromAnEmptyList() {
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {B});
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
+    OpenedArchive opened({B});
+    auto& [box, archive, w, f] = opened;
     QVERIFY(MoveGroupEnabled(f));
 
     w.dialogs.answer(MessageButton::Yes);
@@ -581,12 +568,8 @@ void EditTest::deleteTheLastEntryAndFromAnEmptyList() {
 
 void EditTest::moveExchangesRowsAndFollowsTheEntry() {
     const Item D{"d.txt", testkit::Pattern(9, 4)};
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C, D});
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
+    OpenedArchive opened({A, B, C, D});
+    auto& [box, archive, w, f] = opened;
 
     // Row 1 down twice: the entry goes with the current row; the two rows
     // exchanged each time lose their selection, the others keep theirs.
@@ -622,12 +605,8 @@ void EditTest::moveExchangesRowsAndFollowsTheEntry() {
 }
 
 void EditTest::moveAtTheEdgesLeavesTheFileAlone() {
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C});
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
     const QDateTime modified = QFileInfo(archive).lastModified();
 
     struct Case {
@@ -650,12 +629,8 @@ void EditTest::moveAtTheEdgesLeavesTheFileAlone() {
 }
 
 void EditTest::deleteAfterMovingTheOnlySelectedRow() {
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C});
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
 
     Select(f, {2}, 2);
     QTest::mouseClick(f.MoveUp, Qt::LeftButton);
@@ -692,15 +667,10 @@ void EditTest::engineRefusalsAreWordedInRussian() {
     QFETCH(QString, command);
     QFETCH(QString, change);
     QFETCH(QString, message);
-    test::Sandbox box;
-    const QString archive = box.path(QStringLiteral("a/maps.slf"));
-    Write(archive, {A, B, C});
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
     const QString source = box.path(QStringLiteral("src/n.bin"));
     test::WriteAll(source, QByteArray("new"));
-
-    test::ShownWindow w;
-    TForm1& f = *w.form;
-    Open(w, archive);
     if (change == u"fourth entry") {
         Write(archive, {A, B, C, A});
     } else if (change == u"outside") {
