@@ -844,6 +844,19 @@ void EditTest::editsStopWhenTheWindowChangesUnderTheirBox() {
     QCOMPARE(Read(first), Expected({A, B, C}));
     QCOMPARE(Read(second), Expected({B, C}));
     QCOMPARE(ListNames(f), NamesOf({A, B, C}));
+
+    // Preparing an export with GenPath: another archive is opened while the
+    // box about an unsafe name is up; no save dialog follows for the old name.
+    const QString unsafe = box.path(QStringLiteral("d/unsafe.slf"));
+    Write(unsafe, {{"..\\evil.sti", testkit::Pattern(3, 7)}});
+    Open(w, unsafe);
+    f.GenPath->setChecked(true);
+    w.dialogs.clear();
+    w.dialogs.answer(MessageButton::Ok, [&] { OpenMeanwhile(f, first); });
+    w.dialogs.answer(MessageButton::Ok);
+    Run([&] { f.ExportFiles->Execute(); });
+    QCOMPARE(w.dialogs.messages().back(), WindowChanged(unsafe));
+    QCOMPARE(w.dialogs.calls().size(), std::size_t(2));
     QVERIFY(w.dialogs.unexpected().isEmpty());
 }
 
