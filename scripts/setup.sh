@@ -2,7 +2,8 @@
 # Installs the Debian packages Tarvelo needs; only what is missing is
 # installed. Run as root.
 #   setup.sh            what building and running the program needs
-#   setup.sh --tests    that, and what the test command needs besides
+#   setup.sh --package  that, and what making the Debian package needs
+#   setup.sh --tests    all of that, and what the test command needs besides
 set -euo pipefail
 
 # Building and running the program.
@@ -13,15 +14,29 @@ packages=(
   fonts-liberation fonts-dejavu-core
 )
 
-# Only the test command needs these.
+# Making the Debian package (scripts/package.sh): dpkg-shlibdeps finds the
+# libraries the programs need, through file.
+package_packages=(
+  dpkg-dev file
+)
+
+# Only the test command needs these; it also makes the package. The
+# installed tree is checked with the desktop's own tools.
 test_packages=(
   libgtest-dev
   xvfb xauth
+  desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils groff-base
 )
 
-if [ "${1:-}" = "--tests" ]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  "") ;;
+  --package) packages+=("${package_packages[@]}") ;;
+  --tests) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: setup.sh [--package | --tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include "ui/KeyDispatcher.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPalette>
@@ -31,6 +32,14 @@ QFont DesignFont(const char* family, int pixels) {
 }
 
 QPixmap Glyph(const char* name) { return QPixmap(QStringLiteral(":/glyphs/%1.xpm").arg(QLatin1String(name))); }
+
+// The program icon at every size it is drawn in, as the desktop shows it.
+QIcon ProgramIcon() {
+    QIcon icon;
+    QDirIterator it(QStringLiteral(":/icon"));
+    while (it.hasNext()) icon.addFile(it.next());
+    return icon;
+}
 
 // Without Microsoft's fonts, fontconfig offers a sans serif for "MS Sans
 // Serif" that is wider than the design's captions; Liberation Sans keeps
@@ -72,7 +81,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QMainWindow(parent), dialogs
     RegisterFontSubstitutes();
     setFont(WindowFont());
     InitGlyphResources();
-    setWindowIcon(QIcon(Glyph("tarvelo")));
+    setWindowIcon(ProgramIcon());
 
     BuildControls();
     BuildActions();

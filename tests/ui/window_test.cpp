@@ -232,7 +232,10 @@ void WindowTest::speedButtonsHaveNormalAndDisabledGlyphs() {
         QVERIFY2(b->grab().toImage() != before, name);
     }
     QCOMPARE(f.ImageList1.size(), std::size_t(7));
-    QVERIFY(!f.windowIcon().isNull());
+    // The program icon, from the small size of a title bar to the large one of a task switcher.
+    const QList<QSize> iconSizes = f.windowIcon().availableSizes();
+    QVERIFY2(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(256, 256)),
+             qPrintable(QStringLiteral("%1 sizes").arg(iconSizes.size())));
 }
 
 void WindowTest::tabVisitsTheFocusableControlsInDesignedOrder() {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the glyphs of the main window's speed buttons and the window icon
-as XPM files beside this script. Each glyph gets a normal image and a
-disabled one (the shape embossed in grey and white, as flat buttons show a
-disabled glyph). Run it again after changing a drawing; the XPM files are
-kept in the repository, so building needs no Python."""
+"""Draws the glyphs of the main window's speed buttons as XPM files beside
+this script; the window icon is the program icon in packaging/icons. Each
+glyph gets a normal image and a disabled one (the shape embossed in grey and
+white, as flat buttons show a disabled glyph). Run it again after changing
+a drawing; the XPM files are kept in the repository, so building needs no
+Python."""
 
 import math
 import os
@@ -158,18 +159,6 @@ def door():
     return c
 
 
-def icon():
-    c = Canvas(32, 32)
-    dark, box, top, label = "#5C3310", "#C8894A", "#E2B07A", "#FFFFFF"
-    c.polygon([(3, 10), (16, 4), (29, 10), (16, 16)], top, dark)
-    c.polygon([(3, 10), (16, 16), (16, 30), (3, 24)], box, dark)
-    c.polygon([(16, 16), (29, 10), (29, 24), (16, 30)], "#A96F35", dark)
-    c.polygon([(6, 15), (13, 18), (13, 24), (6, 21)], label, dark)
-    c.line(7, 17, 12, 19, "#1F5FBF")
-    c.line(7, 19, 12, 21, "#1F5FBF")
-    return c
-
-
 GLYPHS = {
     "moveup": arrow(True),
     "movedown": arrow(False),
@@ -184,4 +173,3 @@ if __name__ == "__main__":
     for name, canvas in GLYPHS.items():
         write_xpm(canvas, name)
         write_xpm(disabled(canvas), name + "-disabled")
-    write_xpm(icon(), "tarvelo")
