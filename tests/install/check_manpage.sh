@@ -52,7 +52,7 @@ subsection() {
 
 # True when word stands alone in the text: not part of a longer name.
 has_word() {
-  grep -Eq -- "(^|[^A-Za-z0-9_-])$(sed 's/[][\.*^$]/\\&/g' <<<"$1")([^A-Za-z0-9_-]|\$)" <<<"$2"
+  [[ $2 =~ (^|[^A-Za-z0-9_-])"$1"([^A-Za-z0-9_-]|$) ]]
 }
 
 main_help=$("$cli" --help)
