@@ -1,0 +1,43 @@
+#include "settings/Location.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace tarvelo::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path& ProgramPathOverride() {
+    static fs::path path;
+    return path;
+}
+
+fs::path Native(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+}  // namespace
+
+fs::path ProgramPath() {
+    if (!ProgramPathOverride().empty()) return ProgramPathOverride();
+    return Native(QCoreApplication::applicationFilePath());
+}
+
+void SetProgramPath(const fs::path& path) { ProgramPathOverride() = path; }
+
+fs::path ProgramDirOf(const fs::path& program) { return program.parent_path(); }
+
+fs::path SettingsPathOf(const fs::path& program) {
+    fs::path settings = program;
+    settings.replace_extension(".ini");
+    return settings;
+}
+
+fs::path ManualPathOf(const fs::path& programDir) { return programDir / "SLFManual.chm"; }
+
+fs::path UserSettingsPathOf(const fs::path& settingsPath) {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) return {};
+    return Native(config) / "tarvelo" / settingsPath.filename();
+}
+
+}  // namespace tarvelo::settings
