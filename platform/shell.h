@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +34,14 @@ void ShellOpenProgram(const std::filesystem::path& program, const std::string& p
 void ShellOpenDocument(const std::string& target);
 
 // "open" as a shell does it: an executable file is started with the
-// parameters; anything else is handed to ShellOpenDocument.
+// parameters; anything else is handed to ShellOpenDocument. While a handler
+// is set (below), the request goes to it instead.
 void ShellOpen(const std::string& target, const std::string& parameters);
+
+// Takes ShellOpen's requests in place of the system; tests record them
+// with it. An empty handler gives them back to the system. Returns the
+// handler that was set before.
+using ShellHandler = std::function<void(const std::string& target, const std::string& parameters)>;
+ShellHandler SetShellHandler(ShellHandler handler);
 
 }  // namespace tarvelo::platform

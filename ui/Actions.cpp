@@ -35,11 +35,15 @@ void FileDialogAction::Execute() {
     if (Accept) Accept();
 }
 
+QString RunFileAction::FileName() const { return QFile::decodeName(fileName_); }
+
+void RunFileAction::SetFileName(const QString& program) { fileName_ = QFile::encodeName(program); }
+
 void RunFileAction::Update() { SetEnabled(!fileName_.isEmpty()); }
 
 void RunFileAction::Execute() {
     // Disk paths in the file system's own encoding.
-    platform::ShellOpen(QFile::encodeName(fileName_).toStdString(), QFile::encodeName(parameters_).toStdString());
+    platform::ShellOpen(fileName_.toStdString(), QFile::encodeName(parameters_).toStdString());
 }
 
 ExitAction::ExitAction(QWidget* window, QObject* parent) : Action(parent), window_(window) {}

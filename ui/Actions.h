@@ -11,6 +11,7 @@
 
 #include "ui/Dialogs.h"
 
+#include <QByteArray>
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
@@ -100,8 +101,13 @@ class RunFileAction : public Action {
 public:
     explicit RunFileAction(QObject* parent = nullptr) : Action(parent) {}
 
-    QString FileName() const { return fileName_; }
-    void SetFileName(const QString& program) { fileName_ = program; }
+    // The program path. It is kept as the file system spells it (bytes, as
+    // a settings file gives them); the QString forms convert with QFile's
+    // file-name encoding.
+    QString FileName() const;
+    void SetFileName(const QString& program);
+    QByteArray NativeFileName() const { return fileName_; }
+    void SetNativeFileName(const QByteArray& program) { fileName_ = program; }
     QString Parameters() const { return parameters_; }
     void SetParameters(const QString& parameters) { parameters_ = parameters; }
     // Title of the browse dialog; kept for completeness, no browse dialog
@@ -114,7 +120,7 @@ public:
     void Execute() override;
 
 private:
-    QString fileName_;
+    QByteArray fileName_;
     QString parameters_;
     QString browseTitle_;
 };

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -54,6 +56,57 @@ QString QtDefaultSuffix(const QString& defaultExt) {
 
 namespace {
 
+// Icons from the name and the folder bit only. Qt's own provider asks the
+// MIME database, which opens and reads files whose names say nothing: a
+// named pipe or /proc/kmsg then blocks the dialog for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override {
+        return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+    }
+    QString type(const QFileInfo& info) const override {
+        return info.isDir() ? QStringLiteral("Папка") : QStringLiteral("Файл");
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogSpec& request, bool save) {
+    // Shared by every dialog and never destroyed: a dialog's file-info
+    // thread may still use it while the dialog goes away.
+    static auto* const icons = new NameOnlyIconProvider;
+
+    QString title = request.title;
+    if (title.isEmpty()) title = save ? QStringLiteral("Сохранить как") : QStringLiteral("Открыть");
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title,
+                                                request.initialDir.isEmpty() ? QDir::currentPath() : request.initialDir);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setIconProvider(icons);
+    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) details->hideColumn(2);
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        // The commands ask their own questions about existing files.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    const QStringList filters = QtNameFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+        if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+            dialog->selectNameFilter(filters.at(request.filterIndex - 1));
+    }
+    const QString suffix = QtDefaultSuffix(request.defaultExt);
+    if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
+    if (!request.fileName.isEmpty()) dialog->selectFile(request.fileName);
+    return dialog;
+}
+
+namespace {
+
 QMessageBox::Icon ToQt(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Error: return QMessageBox::Critical;
@@ -65,26 +118,9 @@ QMessageBox::Icon ToQt(MessageIcon icon) {
 }
 
 std::optional<QString> RunFileDialog(const FileDialogSpec& request, bool save) {
-    QString title = request.title;
-    if (title.isEmpty()) title = save ? QStringLiteral("Сохранить как") : QStringLiteral("Открыть");
-    QFileDialog dialog(nullptr, title, request.initialDir.isEmpty() ? QDir::currentPath() : request.initialDir);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (save) {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        // The commands ask their own questions about existing files.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    }
-    const QStringList filters = QtNameFilters(request.filter);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    const QString suffix = QtDefaultSuffix(request.defaultExt);
-    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
-    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
+    const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(request, save);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(files.first());
 }

@@ -8,10 +8,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace tarvelo::ui {
@@ -52,6 +54,7 @@ MessageSpec Question(const QString& text, const QString& title, MessageIcon icon
 struct FileDialogSpec {
     QString title;
     QString filter;
+    int filterIndex = 1;  // the pair of the filter shown first, from 1
     QString defaultExt;
     QString initialDir;
     QString fileName;
@@ -78,6 +81,13 @@ public:
     std::optional<QString> openFile(const FileDialogSpec& request) override;
     std::optional<QString> saveFile(const FileDialogSpec& request) override;
 };
+
+// The file dialog of every Open and Save As: Qt's own, not the desktop's,
+// so that the default extension and the filter behave the same everywhere.
+// It never reads a file to tell its type: icons come from names and the
+// folder bit alone, and the type column is hidden, so a folder such as
+// /proc or one holding a named pipe cannot hang it.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogSpec& request, bool save);
 
 // Converts "Text (*.txt)|*.txt|All|*.*" to Qt's name filters.
 QStringList QtNameFilters(const QString& filter);

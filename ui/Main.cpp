@@ -2,12 +2,14 @@
 
 #include "platform/codepage.h"
 #include "ui/Errors.h"
+#include "ui/Fonts.h"
 #include "ui/HintTracker.h"
 #include "ui/KeyDispatcher.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QProxyStyle>
@@ -24,13 +26,6 @@ namespace tarvelo::ui {
 
 namespace {
 
-QFont DesignFont(const char* family, int pixels) {
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    f.setStyleHint(QString::fromLatin1(family).contains(QLatin1String("Times")) ? QFont::Serif : QFont::SansSerif);
-    return f;
-}
-
 QPixmap Glyph(const char* name) { return QPixmap(QStringLiteral(":/glyphs/%1.xpm").arg(QLatin1String(name))); }
 
 // The program icon at every size it is drawn in, as the desktop shows it.
@@ -39,18 +34,6 @@ QIcon ProgramIcon() {
     QDirIterator it(QStringLiteral(":/icon"));
     while (it.hasNext()) icon.addFile(it.next());
     return icon;
-}
-
-// Without Microsoft's fonts, fontconfig offers a sans serif for "MS Sans
-// Serif" that is wider than the design's captions; Liberation Sans keeps
-// their widths. Only used when the named family itself is missing.
-void RegisterFontSubstitutes() {
-    static const bool done = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-        return true;
-    }();
-    (void)done;
 }
 
 QFont WindowFont() { return DesignFont("MS Sans Serif", 11); }  // 8 pt at 96 dpi
@@ -250,6 +233,11 @@ void TForm1::BuildActions() {
                          openHint, {}, {});
     ChoiseSTI = fileAction(K::Open, "ChoiseSTI", QStringLiteral("&Выбор редактора STI"), {}, openHint,
                            QStringLiteral("*.exe"), QStringLiteral("Исполняемые файлы (*.exe)|*.exe"));
+#ifndef _WIN32
+    // Programs here have no ".exe": all files are offered too, and shown first.
+    ChoiseSTI->Dialog().filter += QStringLiteral("|Все файлы (*)|*");
+    ChoiseSTI->Dialog().filterIndex = 2;
+#endif
     ChoiseEDT = fileAction(K::Open, "ChoiseEDT", QStringLiteral("В&ыбрать редактор EDT"), {}, openHint, {}, {});
     RunSTI = runAction("RunSTI", QStringLiteral("Запустить редактор STI"), {});
     RunEDT = runAction("RunEDT", QStringLiteral("З&апустить редактор EDT"), {});
@@ -336,6 +324,13 @@ void TForm1::Wire() {
     connect(MI_Del, &QAction::triggered, this, [this] { DeleteBnClick(); });
     connect(MoveUp, &QAbstractButton::clicked, this, [this] { MoveUpClick(); });
     connect(MoveDown, &QAbstractButton::clicked, this, [this] { MoveDownClick(); });
+    ChoiseSTI->Accept = [this] { ChoiseSTIAccept(); };
+    ChoiseEDT->Accept = [this] { ChoiseEDTAccept(); };
+    connect(N4, &QAction::triggered, this, [this] { N4Click(); });
+    connect(N5, &QAction::triggered, this, [this] { N5Click(); });
+    connect(ExtractedList, &QListWidget::itemSelectionChanged, this, [this] { ExtractedListClick(); });
+    connect(ExtractedList, &ListBox::DoubleClicked, this, [this] { ExtractedListDblClick(); });
+    ExtractedList->installEventFilter(this);
     connect(FileList, &QListWidget::itemSelectionChanged, this, [this] { FileListClick(); });
     connect(FileList, &ListBox::DoubleClicked, this, [this] { FileListDblClick(); });
     FileList->viewport()->installEventFilter(this);
@@ -355,6 +350,7 @@ void TForm1::UpdateMenuActions(QMenu* menu) {
 }
 
 void TForm1::FormCreate() {
+    SettingsStep();
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(231, 234, 241));
     setPalette(p);
@@ -368,6 +364,18 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ExtractedList && event->type() == QEvent::KeyPress) {
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        // The key goes on to the list whatever the handler does.
+        if (!typed.isEmpty()) {
+            try {
+                ExtractedListKeyPress(typed.front());
+            } catch (...) {
+                ReportError(std::current_exception());
+            }
+        }
+        return false;
+    }
     if (watched == FileList->viewport()) {
         switch (event->type()) {
             case QEvent::MouseMove:

@@ -3,6 +3,7 @@
 // the actions behind them. It owns the state of the open archive.
 #pragma once
 
+#include "settings/SettingsFile.h"
 #include "ui/Actions.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
@@ -41,7 +42,7 @@ struct ArchiveSession {
     QString ProgramDir;            // folder of the running program, no trailing separator
     QString SettingsPath;          // the program's path with the extension ".ini"
     QStringList ExtractedPaths;    // one per row of ExtractedList, same order
-    QStringList Settings;          // the lines of the settings file
+    settings::Lines Settings;      // the lines of the settings file, as bytes
 };
 
 // Raised when a list row that does not exist is asked for.
@@ -177,6 +178,24 @@ public:
     ShownArchive Shown() const { return {Session.ArchivePath, Session.EntryCount, listState_}; }
     bool StillShows(const ShownArchive& taken) const { return taken.state == listState_; }
 
+    // The settings step of FormCreate: where the program's files lie, the
+    // settings file read or created, the editors armed from it.
+    void SettingsStep();
+    // Editor choice: the program path taken at once and kept in the
+    // settings file.
+    void ChoiseSTIAccept();
+    void ChoiseEDTAccept();
+    // Help menu: the about box and the manual.
+    void N4Click();
+    void N5Click();
+
+    // Extracted files. The current row of ExtractedList is its selected
+    // row; -1 when none is selected.
+    int ExtractedListCurrentRow() const;
+    void ExtractedListClick();
+    void ExtractedListDblClick();
+    void ExtractedListKeyPress(QChar key);
+
     // The archive list under the pointer.
     void FileListMouseMove(const QPoint& point);
     void FileListMouseUp(Qt::MouseButton button, const QPoint& point);
@@ -203,6 +222,7 @@ private:
     void BuildActions();
     void BuildMenu();
     void Wire();
+    void ChooseEditor(const FileDialogAction* dialog, std::string_view key, RunFileAction* run, MenuItem* item);
 
     Dialogs* dialogs_;
     KeyDispatcher* keys_ = nullptr;

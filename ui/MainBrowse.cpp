@@ -31,18 +31,6 @@ QString DiskFolderPart(const QString& path) {
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// From the last dot of the file-name part, dot included; ASCII letters
-// lowered.
-QString LowerExtension(const QString& path) {
-    const QString file = DiskFileNamePart(path);
-    const qsizetype dot = file.lastIndexOf(u'.');
-    if (dot < 0) return {};
-    QString ext = file.mid(dot);
-    for (QChar& c : ext)
-        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
-    return ext;
-}
-
 QString ChangeExtension(const QString& path, const QString& ext) {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');

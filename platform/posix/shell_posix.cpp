@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace tarvelo::platform {
@@ -71,6 +72,11 @@ void Spawn(const std::vector<std::string>& args, bool searchPath) {
     if (got == static_cast<ssize_t>(sizeof error) && error != 0) Fail(error);
 }
 
+ShellHandler& Handler() {
+    static ShellHandler handler;
+    return handler;
+}
+
 bool LooksLikeUrl(const std::string& target) {
     const auto colon = target.find(':');
     if (colon == std::string::npos || colon < 2) return false;  // "C:" and paths are not schemes
@@ -109,7 +115,13 @@ void ShellOpenDocument(const std::string& target) {
     Spawn({"xdg-open", target}, true);
 }
 
+ShellHandler SetShellHandler(ShellHandler handler) { return std::exchange(Handler(), std::move(handler)); }
+
 void ShellOpen(const std::string& target, const std::string& parameters) {
+    if (Handler()) {
+        Handler()(target, parameters);
+        return;
+    }
     if (IsExecutableFile(target))
         ShellOpenProgram(target, parameters);
     else if (!parameters.empty() && !LooksLikeUrl(target))

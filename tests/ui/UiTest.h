@@ -4,9 +4,12 @@
 #pragma once
 
 #include "app/ErrorBox.h"
+#include "settings/Location.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -14,12 +17,18 @@
 namespace tarvelo::test {
 
 // A main window on a scripted seam; the application's error box reports to
-// the same seam while the window lives.
+// the same seam while the window lives. The program seems to lie at
+// programPath, or in a fresh folder of the window's own, where its settings
+// file is made.
 struct ShownWindow {
+    QTemporaryDir ownProgramFolder;
     ui::ScriptedDialogs dialogs;
     std::unique_ptr<ui::TForm1> form;
 
-    ShownWindow() {
+    explicit ShownWindow(const QString& programPath = {}) {
+        const QString program =
+            programPath.isEmpty() ? ownProgramFolder.filePath(QStringLiteral("tarvelo")) : programPath;
+        settings::SetProgramPath(QFile::encodeName(program).toStdString());
         app::Application::Instance()->SetDialogs(&dialogs);
         form = std::make_unique<ui::TForm1>(dialogs);
         form->show();
@@ -29,6 +38,7 @@ struct ShownWindow {
     ~ShownWindow() {
         form.reset();
         app::Application::Instance()->SetDialogs(nullptr);
+        settings::SetProgramPath({});
     }
     ShownWindow(const ShownWindow&) = delete;
     ShownWindow& operator=(const ShownWindow&) = delete;
@@ -39,10 +49,13 @@ struct ShownWindow {
 // Runs a Qt Test class under the program's own application object. The
 // application sees only the program's name: the window would take a test
 // function named on the command line for an archive to open.
-#define TARVELO_UI_TEST_MAIN(TestClass)                   \
-    int main(int argc, char** argv) {                     \
-        int appArgc = 1;                                  \
-        tarvelo::app::Application app(appArgc, argv);     \
-        TestClass test;                                   \
-        return QTest::qExec(&test, argc, argv);           \
+// The user's configuration folder is a temporary one.
+#define TARVELO_UI_TEST_MAIN(TestClass)                                \
+    int main(int argc, char** argv) {                                  \
+        QTemporaryDir userConfig;                                      \
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(userConfig.path())); \
+        int appArgc = 1;                                               \
+        tarvelo::app::Application app(appArgc, argv);                  \
+        TestClass test;                                                \
+        return QTest::qExec(&test, argc, argv);                        \
     }

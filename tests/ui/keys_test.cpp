@@ -104,10 +104,13 @@ void KeysTest::f1ReachesTheManualItem() {
     test::ShownWindow w;
     TForm1& f = *w.form;
     QSignalSpy manual(f.N5, &QAction::triggered);
+    w.dialogs.answer(ui::MessageButton::Ok);
     Press(Qt::Key_F1, Qt::NoModifier);
     QCOMPARE(manual.count(), 1);
-    // The action's own F1 is never reached: it would try to start a program.
-    QVERIFY(w.dialogs.calls().empty());
+    // The item tests for the manual first (there is none beside this
+    // program); the action's own F1 would start the viewer unasked.
+    QCOMPARE(w.dialogs.messages().size(), std::size_t(1));
+    QCOMPARE(w.dialogs.messages().front().text, QStringLiteral("Не нашёл файла SLFManual.chm"));
 }
 
 void KeysTest::editFieldWithFocusGivesMenuKeysToTheMenu() {
@@ -210,6 +213,7 @@ void KeysTest::fileMenuShortcutSettlesTheRunFileItems() {
     QVERIFY(!f.MI_RunSTI->isEnabled());
     // A key of another menu leaves the File menu's items alone.
     f.MI_RunEDT->setEnabled(true);
+    w.dialogs.answer(ui::MessageButton::Ok);  // no manual beside this program
     Press(Qt::Key_F1, Qt::NoModifier);
     QVERIFY(f.MI_RunEDT->isEnabled());
 }

@@ -177,8 +177,9 @@ void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
         {f.SLFNew, K::SaveAs, QStringLiteral("&Новый"), {}, QStringLiteral("*.slf"),
          QStringLiteral("Пакетные файлы JA2 (*.slf)|*.slf")},
         {f.AddFile, K::Open, QStringLiteral("&Добавить"), QStringLiteral("Ctrl+V"), {}, {}},
+        // Programs here have no ".exe": all files are offered too.
         {f.ChoiseSTI, K::Open, QStringLiteral("&Выбор редактора STI"), {}, QStringLiteral("*.exe"),
-         QStringLiteral("Исполняемые файлы (*.exe)|*.exe")},
+         QStringLiteral("Исполняемые файлы (*.exe)|*.exe|Все файлы (*)|*")},
         {f.ChoiseEDT, K::Open, QStringLiteral("В&ыбрать редактор EDT"), {}, {}, {}},
     };
     for (const Row& r : rows) {
@@ -195,6 +196,8 @@ void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
                                                         : QStringLiteral("Save As|Saves the active file with a new name")),
                  name);
     }
+    QCOMPARE(f.ChoiseSTI->Dialog().filterIndex, 2);
+    QCOMPARE(f.ChoiseEDT->Dialog().filterIndex, 1);
     for (ui::RunFileAction* run : {f.RunSTI, f.RunEDT, f.Manual}) {
         QCOMPARE(run->Hint(), QStringLiteral("Run|Runs an application"));
         QCOMPARE(run->BrowseTitle(), QStringLiteral("Run"));

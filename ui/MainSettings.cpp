@@ -1,0 +1,86 @@
+// The settings step of the window's creation, the choice of the external
+// editors, and the Help menu (the about box and the manual).
+#include "platform/file.h"
+#include "settings/Location.h"
+#include "settings/SettingsFile.h"
+#include "ui/About.h"
+#include "ui/Main.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <memory>
+
+namespace tarvelo::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString DisplayPath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
+fs::path NativePath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+QByteArray Bytes(const std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr std::string_view kSti = "STI";
+constexpr std::string_view kEdt = "EDT";
+
+}  // namespace
+
+void TForm1::SettingsStep() {
+    const fs::path program = settings::ProgramPath();
+    const fs::path programDir = settings::ProgramDirOf(program);
+    fs::path settingsPath = settings::SettingsPathOf(program);
+    Session.ProgramDir = DisplayPath(programDir);
+    Session.SettingsPath = DisplayPath(settingsPath);
+    Manual->SetNativeFileName(QByteArray::fromStdString(settings::ManualPathOf(programDir).native()));
+
+    try {
+        settings::LoadOrCreate(settingsPath, settings::UserSettingsPathOf(settingsPath), Session.Settings);
+    } catch (...) {
+        Session.SettingsPath = DisplayPath(settingsPath);
+        throw;
+    }
+    Session.SettingsPath = DisplayPath(settingsPath);
+
+    const std::pair<std::string_view, std::pair<RunFileAction*, MenuItem*>> editors[] = {
+        {kSti, {RunSTI, MI_RunSTI}},
+        {kEdt, {RunEDT, MI_RunEDT}},
+    };
+    for (const auto& [key, target] : editors) {
+        const auto row = settings::FindKey(Session.Settings, key);
+        if (!row) continue;
+        target.first->SetNativeFileName(Bytes(settings::ValueOf(Session.Settings[*row])));
+        target.second->setEnabled(true);
+    }
+}
+
+void TForm1::ChooseEditor(const FileDialogAction* dialog, std::string_view key, RunFileAction* run, MenuItem* item) {
+    const QByteArray program = QFile::encodeName(dialog->Dialog().fileName);
+    const std::string value = program.toStdString();
+    run->SetNativeFileName(program);
+    settings::SetKey(Session.Settings, key, value);
+    item->setEnabled(true);
+    // Kept for the next start; when that fails the choice still holds for
+    // this run and the error box says why.
+    settings::SaveKey(NativePath(Session.SettingsPath), Session.Settings, key, value);
+}
+
+void TForm1::ChoiseSTIAccept() { ChooseEditor(ChoiseSTI, kSti, RunSTI, MI_RunSTI); }
+
+void TForm1::ChoiseEDTAccept() { ChooseEditor(ChoiseEDT, kEdt, RunEDT, MI_RunEDT); }
+
+void TForm1::N4Click() {
+    const auto box = std::make_unique<TAboutBox>(this);
+    box->ShowModal();
+}
+
+void TForm1::N5Click() {
+    // Manual's program path is the manual in ProgramDir (the settings step).
+    if (platform::FileExists(fs::path(Manual->NativeFileName().toStdString()))) {
+        Manual->Trigger();
+        return;
+    }
+    Messages().message(ErrorMessage(QStringLiteral("Не нашёл файла SLFManual.chm"), QStringLiteral("Ошибочка!")));
+}
+
+}  // namespace tarvelo::ui
