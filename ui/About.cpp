@@ -78,11 +78,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setFont(DesignFont("MS Sans Serif", 11));  // 8 pt at 96 dpi
     setFixedSize(kClientWidth, kClientHeight);
     BuildControls();
-
-    // At the centre of the screen.
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
-
+    PlaceAtScreenCentre();
     FormCreate();
 }
 
@@ -132,6 +128,21 @@ void TAboutBox::BuildControls() {
     OKButton->setDefault(true);
     OKButton->setFocus();
     connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+}
+
+void TAboutBox::PlaceAtScreenCentre() {
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The frame is known once the window system has the box; until then
+    // the client area stands for it.
+    const QRect frame = frameGeometry();
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    PlaceAtScreenCentre();
 }
 
 void TAboutBox::FormCreate() {

@@ -55,9 +55,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildControls();
+    void PlaceAtScreenCentre();
 };
 
 }  // namespace tarvelo::ui
