@@ -12,6 +12,10 @@ packages=(
   qt6-base-dev libgl-dev
   libcli11-dev
   fonts-liberation fonts-dejavu-core
+  fp-utils                # chmcmd compiles the manual SLFManual.chm
+  qt6-translations-l10n   # Qt's own texts (buttons, file dialogs) in Russian
+  xdg-utils               # xdg-open: the manual, the mail program and the browser
+  xchm                    # opens the manual on F1
 )
 
 # Making the Debian package (scripts/package.sh): dpkg-shlibdeps finds the
@@ -26,6 +30,7 @@ test_packages=(
   libgtest-dev
   xvfb xauth
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils groff-base
+  p7zip-full              # 7z lists the pages of the compiled manual
 )
 
 case "${1:-}" in

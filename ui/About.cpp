@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <qdrawutil.h>
 
+#include <algorithm>
+
 namespace tarvelo::ui {
 
 namespace {
@@ -121,6 +123,8 @@ void TAboutBox::BuildControls() {
     for (QLabel* link : {MailTo, Syte}) {
         link->setMouseTracking(true);
         link->installEventFilter(this);
+        // As wide as the address, which is longer than the design's was.
+        link->resize(std::max(link->width(), link->sizeHint().width()), link->height());
     }
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);

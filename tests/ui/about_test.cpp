@@ -118,13 +118,21 @@ void AboutTest::builtFromItsDesign() {
              QStringLiteral("Microsoft Sans Serif"), 12},
             {box.MailTo, box.Panel1, {165, 140, 101, 13}, QStringLiteral("tarvelo@example.org"), {}, 0},
             {box.Label2, box.Panel1, {124, 162, 29, 15}, QStringLiteral("Сайт"), QStringLiteral("Microsoft Sans Serif"), 12},
-            {box.Syte, box.Panel1, {166, 163, 99, 13}, QStringLiteral("www.example.org/tarvelo"), {}, 0},
+            {box.Syte, box.Panel1, {166, 163, 99, 13}, QStringLiteral("tarvelo.example.org"), {}, 0},
             {box.OKButton, &box, {111, 224, 75, 25}, QStringLiteral("OK"), {}, 0},
         };
         for (const Row& r : rows) {
             const QByteArray name = r.widget->objectName().toUtf8();
             QVERIFY2(r.widget->parentWidget() == r.parent, name);
-            QVERIFY2(r.widget->geometry() == r.place, name);
+            if (r.widget == box.MailTo || r.widget == box.Syte) {
+                // The contact labels grow to show the whole address, inside the panel.
+                const auto* link = static_cast<QLabel*>(r.widget);
+                QVERIFY2(link->pos() == r.place.topLeft() && link->height() == r.place.height(), name);
+                QVERIFY2(link->width() >= std::max(r.place.width(), link->fontMetrics().horizontalAdvance(link->text())), name);
+                QVERIFY2(box.Panel1->rect().contains(link->geometry()), name);
+            } else {
+                QVERIFY2(r.widget->geometry() == r.place, name);
+            }
             QString text;
             if (auto* label = qobject_cast<QLabel*>(r.widget)) text = label->text();
             if (auto* button = qobject_cast<QPushButton*>(r.widget)) text = button->text();
@@ -248,7 +256,7 @@ void AboutTest::contactLabelsOpenMailAndSiteIgnoringFailures() {
     }));
     const std::vector<RecordingShell::Call> expected = {
         {"mailto:tarvelo@example.org", ""},
-        {"http://www.example.org/tarvelo", ""},
+        {"http://tarvelo.example.org", ""},
         {"mailto:tarvelo@example.org", ""},
     };
     QCOMPARE(shell.calls, expected);
