@@ -170,7 +170,7 @@ void DialogsTest::qtTextsAreRussian() {
     const std::unique_ptr<QFileDialog> open = ui::MakeFileDialog(spec, false);
     auto* lookIn = open->findChild<QLabel*>(QStringLiteral("lookInLabel"));
     QVERIFY(lookIn);
-    QVERIFY2(!lookIn->text().contains(QStringLiteral("Look in")), qPrintable(lookIn->text()));
+    QCOMPARE(lookIn->text(), QStringLiteral("Перейти к:"));  // "Look in:"
     const auto buttons = open->findChildren<QAbstractButton*>();
     QStringList texts;
     for (const QAbstractButton* b : buttons) texts << b->text().remove(u'&');
