@@ -213,8 +213,11 @@ void SaveKey(const fs::path& path, const Lines& lines, std::string_view key, std
     std::optional<platform::File> out;
     try {
         for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+            std::string suffix = ".";
+            suffix += std::to_string(random() % 1000000);
+            suffix += ".tmp";
             temporary = target;
-            temporary += "." + std::to_string(random() % 1000000) + ".tmp";
+            temporary += suffix;
             out = platform::File::CreateNew(temporary, platform::Share::SoleUse);
         }
         if (!out) SaveFailed(path, "нет свободного имени для временного файла");
