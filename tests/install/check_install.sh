@@ -2,7 +2,8 @@
 # Installs the built project into a scratch folder, under a prefix of its
 # own, and checks it as a desktop would see it: both programs, the link to
 # the window program, the desktop entry, the MIME type of SLF archives with
-# Tarvelo as the program that opens them, every icon and the manual pages.
+# Tarvelo as the program that opens them, every icon, the manual pages and
+# the user's manual beside the program.
 # Then makes the Debian package and checks that it holds the same files and
 # declares its dependencies.
 #   check_install.sh BUILD_DIR SCRATCH_DIR CMAKE CPACK VERSION
@@ -31,6 +32,7 @@ expected=(
   bin/tarvelo
   bin/tarvelo-cli
   lib/tarvelo/tarvelo
+  lib/tarvelo/SLFManual.chm
   share/applications/tarvelo.desktop
   share/mime/packages/tarvelo.xml
   share/icons/hicolor/scalable/apps/tarvelo.svg
@@ -152,7 +154,7 @@ else
   [ "$(field Architecture)" = "$arch" ] || problem "Architecture: $(field Architecture)"
   [ "$(field Maintainer)" = "Команда Tarvelo <tarvelo@example.org>" ] || problem "Maintainer: $(field Maintainer)"
   depends=$(field Depends)
-  for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation; do
+  for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation qt6-translations-l10n; do
     tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$d" || problem "Depends lacks $d: $depends"
   done
 fi
