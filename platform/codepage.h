@@ -9,8 +9,9 @@
 
 namespace tarvelo::platform {
 
-// The code page used when none is named: Windows-1251 on POSIX, the
-// system's ANSI code page on Windows.
+// The code page used when none is named: Windows-1251, the code page the
+// game's archives are written in, on every system (on Windows whatever the
+// system's own ANSI code page is).
 std::string_view DefaultAnsiCodePage();
 
 // Bytes in the code page to UTF-8. Bytes the code page does not define

@@ -105,6 +105,15 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
 // FileError with the system's text on failure; target is then unchanged.
 void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target);
 
+// ReplaceFile for an archive that this program holds open as `held` (opened
+// from target): afterwards `held` is closed. Where an open file can be
+// replaced (POSIX), the hold lasts across the replacement, so that nobody
+// gets in between. Where it cannot (Windows: a file that is open can be
+// neither renamed nor replaced), `held` is closed just before; anyone who
+// opens the file in that moment makes the replacement fail, target unchanged,
+// instead of losing what they write.
+void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const std::filesystem::path& target);
+
 // Removes a file; false when it could not be removed. Never throws.
 bool RemoveFile(const std::filesystem::path& path) noexcept;
 

@@ -4,6 +4,7 @@
 // locks belong to each open, so two opens inside this process exclude each
 // other just as two programs do.
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace tarvelo::platform {
 
 namespace {
 
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
+std::string PathText(const std::filesystem::path& path) { return PathToUtf8(path); }
 
 bool Lock(int fd, Share share) {
     const int op = (share == Share::SoleUse ? LOCK_EX : LOCK_SH) | LOCK_NB;
@@ -218,6 +219,17 @@ void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const std::filesystem::path& target) {
+    // The lock on the held archive stays until the new one is in its place.
+    try {
+        ReplaceFile(replacement, target);
+    } catch (...) {
+        held.Close();
+        throw;
+    }
+    held.Close();
 }
 
 bool RemoveFile(const std::filesystem::path& path) noexcept { return ::unlink(path.c_str()) == 0; }

@@ -1,0 +1,26 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (the posix-threads
+# compilers, which std::thread needs):
+#   cmake -S . -B build/windows --toolchain cmake/mingw-w64.cmake -DTARVELO_UI=OFF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TARVELO_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TARVELO_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TARVELO_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${TARVELO_MINGW}-windres)
+
+# Libraries and packages of the target only; programs of the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${TARVELO_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every .exe stands alone: the C++ runtime and winpthreads linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# The test programs run under Wine where one is installed.
+find_program(TARVELO_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(TARVELO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVELO_WINE})
+endif()
