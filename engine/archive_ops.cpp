@@ -10,6 +10,7 @@
 #include "engine/archive_format.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace tarvelo::engine {
 
@@ -45,7 +46,7 @@ Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
     l.size = archive.Size();
     if (l.size < kHeaderSize) {
         throw ArchiveError(ArchiveError::Kind::TooShort,
-                           "The file " + archive.path().string() + " is too short to be an SLF archive",
+                           "The file " + platform::PathToUtf8(archive.path()) + " is too short to be an SLF archive",
                            {.archive = archive.path()});
     }
     archive.ReadAt(0, l.header.bytes.data(), l.header.bytes.size());
@@ -143,13 +144,15 @@ public:
 
     File& file() { return *file_; }
 
-    // Makes the temporary file durable and puts it in place of the archive
-    // in one atomic step.
-    void CommitOnto(const std::filesystem::path& archive) {
+    // Makes the temporary file durable and puts it in place of the archive,
+    // which `held` holds open, in one atomic step; both are closed after.
+    void CommitOnto(File& held, const std::filesystem::path& archive) {
         file_->Flush();
-        platform::ReplaceFile(file_->path(), archive);
-        committed_ = true;
+        // Closed first: where a file that is open cannot be renamed
+        // (Windows), it could not move otherwise.
         file_->Close();
+        platform::ReplaceHeldFile(file_->path(), held, archive);
+        committed_ = true;
     }
 
 private:
@@ -182,7 +185,7 @@ File CreateTemporaryArchive(const std::filesystem::path& archive) {
         if (candidate.filename() == archive.filename()) continue;
         if (std::optional<File> file = File::CreateNew(candidate, Share::SoleUse)) return std::move(*file);
     }
-    throw FileError("Cannot create file " + (folder / kTempArchiveName).string());
+    throw FileError("Cannot create file " + platform::PathToUtf8(folder / kTempArchiveName));
 }
 
 std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
@@ -262,7 +265,7 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
     const std::int64_t fieldPos = OffsetFieldPosFromTail(size, tailIndex);
     if (fieldPos < 0) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                           "The archive " + archive.string() + " has no record for this entry", {.archive = archive});
+                           "The archive " + platform::PathToUtf8(archive) + " has no record for this entry", {.archive = archive});
     }
     std::uint8_t field[8];
     file.ReadAt(fieldPos, field, sizeof field);
@@ -270,7 +273,7 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
     const std::int64_t length = ReadU32(field + 4);
     if (length > 0 && offset + length > size) {
         throw ArchiveError(ArchiveError::Kind::DataOutside,
-                           "The data of this entry lies outside the archive " + archive.string(),
+                           "The data of this entry lies outside the archive " + platform::PathToUtf8(archive),
                            {.archive = archive});
     }
 
@@ -424,8 +427,9 @@ void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesyste
     platform::CopyBlock(archive, x, out, x + length, l.dataEnd - x);
     out.WriteAt(l.dataEnd + length, table.data(), table.byteSize());
     WriteCounts(out, static_cast<std::uint32_t>(n + 1));
-    // The archive and the source stay locked until the new archive is in place.
-    temp.CommitOnto(archivePath);
+    // The archive and the source stay locked until the new archive is in
+    // place (the archive as long as the system lets a held file be replaced).
+    temp.CommitOnto(archive, archivePath);
 }
 
 // ---------------------------------------------------------------- removal
@@ -486,7 +490,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     out.WriteAt(newDataEnd, table.data(), table.byteSize());
     Report(progress, &ProgressSink::SetPosition, l.size - (t + 1) * kRecordSize);
     WriteCounts(out, static_cast<std::uint32_t>(n - 1));
-    temp.CommitOnto(archivePath);
+    temp.CommitOnto(archive, archivePath);
     Report(progress, &ProgressSink::SetPosition, l.size);
     Report(progress, &ProgressSink::SetPosition, 0);
 }
