@@ -12,6 +12,7 @@
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace tarvelo::cli {
 
@@ -21,11 +22,15 @@ namespace {
 
 void PrintError(const std::string& message) { std::cerr << kProgramName << ": " << message << '\n'; }
 
+// Paths arrive and leave as UTF-8 text; on disk they are the system's own.
+fs::path DiskPath(const std::string& text) { return platform::PathFromUtf8(text); }
+std::string Shown(const fs::path& path) { return platform::PathToUtf8(path); }
+
 NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage); }
 
 // Lists the archive, or fails the way opening it would.
 engine::ListResult OpenArchive(const std::string& archive) {
-    engine::ListResult r = engine::ListArchive(archive);
+    engine::ListResult r = engine::ListArchive(DiskPath(archive));
     if (!r.opened) throw CommandError("Cannot open file " + archive);
     return r;
 }
@@ -62,27 +67,27 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
                                       std::string& reason) {
     fs::path p = dir;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        p /= parts[i];
+        p /= DiskPath(parts[i]);
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(p, ec);
         if (fs::is_symlink(st)) {
-            reason = "its folder " + p.string() + " is a link, which may lead outside " + dir.string();
+            reason = "its folder " + Shown(p) + " is a link, which may lead outside " + Shown(dir);
             return std::nullopt;
         }
         if (!fs::exists(st)) {
             if (!fs::create_directory(p, ec) && ec) {
-                reason = "cannot create the folder " + p.string() + ": " + ec.message();
+                reason = "cannot create the folder " + Shown(p) + ": " + ec.message();
                 return std::nullopt;
             }
         } else if (!fs::is_directory(st)) {
-            reason = p.string() + " is in the way and is not a folder";
+            reason = Shown(p) + " is in the way and is not a folder";
             return std::nullopt;
         }
     }
-    p /= parts.back();
+    p /= DiskPath(parts.back());
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(p, ec))) {
-        reason = p.string() + " is a link, which may lead outside " + dir.string();
+        reason = Shown(p) + " is a link, which may lead outside " + Shown(dir);
         return std::nullopt;
     }
     return p;
@@ -94,10 +99,10 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
 
 int RunNew(const NewOptions& o) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(o.archive, ec)) && !o.force) {
+    if (fs::exists(fs::symlink_status(DiskPath(o.archive), ec)) && !o.force) {
         throw CommandError(o.archive + " already exists; give --force to replace it");
     }
-    engine::CreateArchive(o.archive);
+    engine::CreateArchive(DiskPath(o.archive));
     return 0;
 }
 
@@ -110,7 +115,7 @@ int RunList(const ListOptions& o) {
     if (!o.longFormat && !o.json) {
         for (const std::string& name : r.names) std::cout << codec.ToTerminal(name) << '\n';
     } else {
-        const ArchiveScan scan = ScanArchive(o.archive);
+        const ArchiveScan scan = ScanArchive(DiskPath(o.archive));
         // Offsets and lengths come from the records the file really holds.
         auto recordOf = [&](std::size_t row) -> bool {
             return scan.count == r.entryCount && row < scan.table.size() && scan.recordPresent(row);
@@ -169,7 +174,7 @@ int RunExtract(const ExtractOptions& o) {
 
     if (toFile) {
         const int row = rows.front();
-        switch (engine::ExtractEntry(o.archive, TailIndexOf(row, r.entryCount), o.output)) {
+        switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), DiskPath(o.output))) {
             case engine::ExtractOutcome::Written: return 0;
             case engine::ExtractOutcome::NoMemory:
                 throw CommandError("not enough memory to extract " + EntryText(row, codec.ToTerminal(r.names[row])));
@@ -178,9 +183,9 @@ int RunExtract(const ExtractOptions& o) {
         return 1;
     }
 
-    const fs::path dir = o.directory.empty() ? fs::path(".") : fs::path(o.directory);
+    const fs::path dir = o.directory.empty() ? fs::path(".") : DiskPath(o.directory);
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw CommandError("the folder " + dir.string() + " does not exist");
+    if (!fs::is_directory(dir, ec)) throw CommandError("the folder " + Shown(dir) + " does not exist");
 
     bool failed = false;
     TerminalProgress progress("Extracting");
@@ -201,11 +206,11 @@ int RunExtract(const ExtractOptions& o) {
             fail(row, display, reason);
         } else {
             try {
-                switch (engine::ExtractEntry(o.archive, TailIndexOf(row, r.entryCount), *path)) {
+                switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), *path)) {
                     case engine::ExtractOutcome::Written: break;
                     case engine::ExtractOutcome::NoMemory: fail(row, display, "not enough memory for it"); break;
                     case engine::ExtractOutcome::CannotCreate:
-                        fail(row, display, "Cannot create file " + path->string());
+                        fail(row, display, "Cannot create file " + Shown(*path));
                         break;
                 }
             } catch (const engine::ArchiveError& e) {
@@ -236,11 +241,11 @@ int RunAdd(const AddOptions& o) {
     std::vector<std::string> stored;
     for (const std::string& file : o.files) {
         std::error_code ec;
-        const fs::file_status st = fs::status(file, ec);
+        const fs::file_status st = fs::status(DiskPath(file), ec);
         if (!fs::exists(st)) throw CommandError("Cannot open file " + file);
         if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
-        if (fs::equivalent(file, o.archive, ec)) throw CommandError("the archive cannot be added to itself");
-        const std::string text = o.hasName ? o.name : o.prefix + fs::path(file).filename().string();
+        if (fs::equivalent(DiskPath(file), DiskPath(o.archive), ec)) throw CommandError("the archive cannot be added to itself");
+        const std::string text = o.hasName ? o.name : o.prefix + Shown(DiskPath(file).filename());
         const std::optional<std::string> name = codec.ToArchive(text);
         if (!name) {
             throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
@@ -259,7 +264,7 @@ int RunAdd(const AddOptions& o) {
     TerminalProgress progress("Adding");
     progress.SetMax(static_cast<std::int64_t>(o.files.size()));
     if (o.files.size() == 1) {
-        engine::InsertEntry(o.archive, o.files[0], stored[0], r.entryCount, row);
+        engine::InsertEntry(DiskPath(o.archive), DiskPath(o.files[0]), stored[0], r.entryCount, row);
         progress.Step(1);
         return 0;
     }
@@ -268,8 +273,8 @@ int RunAdd(const AddOptions& o) {
     // archive, which takes the archive's place only once every file is in.
     // Meanwhile the archive is held for sole use, so nobody changes it.
     std::error_code ec;
-    fs::path target = fs::canonical(o.archive, ec);
-    if (ec) target = o.archive;
+    fs::path target = fs::canonical(DiskPath(o.archive), ec);
+    if (ec) target = DiskPath(o.archive);
     platform::File original = platform::File::Open(target, platform::Access::ReadWrite, platform::Share::SoleUse);
     fs::path work;
     {
@@ -289,13 +294,13 @@ int RunAdd(const AddOptions& o) {
     try {
         for (std::size_t i = 0; i < o.files.size(); ++i, ++row, ++count) {
             try {
-                engine::InsertEntry(work, o.files[i], stored[i], count, row);
+                engine::InsertEntry(work, DiskPath(o.files[i]), stored[i], count, row);
             } catch (const std::exception& e) {
                 throw CommandError(std::string(e.what()) + " (while adding " + o.files[i] + "; nothing was added)");
             }
             progress.Step(1);
         }
-        platform::ReplaceFile(work, target);
+        platform::ReplaceHeldFile(work, original, target);
     } catch (...) {
         progress.Finish();
         platform::RemoveFile(work);
@@ -310,7 +315,7 @@ int RunRemove(const RemoveOptions& o) {
     const engine::ListResult r = OpenArchive(o.archive);
     RequireRow(o.row, r.entryCount);
     TerminalProgress progress("Removing");
-    engine::RemoveEntry(o.archive, TailIndexOf(o.row, r.entryCount), r.entryCount, &progress);
+    engine::RemoveEntry(DiskPath(o.archive), TailIndexOf(o.row, r.entryCount), r.entryCount, &progress);
     return 0;
 }
 
@@ -324,14 +329,14 @@ int RunMove(const MoveOptions& o) {
     if (o.down && o.row == r.entryCount - 1) {
         throw CommandError("row " + std::to_string(o.row) + " is the last row; it cannot move down");
     }
-    engine::SwapWithNext(o.archive, o.up ? o.row - 1 : o.row, r.entryCount);
+    engine::SwapWithNext(DiskPath(o.archive), o.up ? o.row - 1 : o.row, r.entryCount);
     return 0;
 }
 
 // ---------------------------------------------------------------- verify
 
 int RunVerify(const VerifyOptions& o) {
-    const ArchiveScan scan = ScanArchive(o.archive);
+    const ArchiveScan scan = ScanArchive(DiskPath(o.archive));
     const std::vector<std::string> problems = FindLayoutProblems(scan, MakeCodec(o.names));
     for (const std::string& w : FindLayoutWarnings(scan)) std::cout << "warning: " << w << '\n';
     for (const std::string& p : problems) std::cout << "problem: " << p << '\n';

@@ -4,11 +4,14 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarvelo::platform::UseUtf8StandardStreams();
     CLI::App app{"Tarvelo: SLF archives of JA2 from the command line.", kProgramName};
     app.set_version_flag("--version", std::string(kProgramName) + " " + TARVELO_VERSION);
     app.require_subcommand(1);
@@ -134,7 +138,11 @@ int main(int argc, char** argv) {
     cmdVerify->callback([&] { run = [&] { return RunVerify(verifyOpt); }; });
 
     try {
-        app.parse(argc, argv);
+        // Arguments as UTF-8, whatever the system's own code page.
+        std::vector<std::string> args = tarvelo::platform::CommandLineArguments(argc, argv);
+        std::vector<char*> argvUtf8;
+        for (std::string& a : args) argvUtf8.push_back(a.data());
+        app.parse(static_cast<int>(argvUtf8.size()), argvUtf8.data());
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kUsageStatus;
     }

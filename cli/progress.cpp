@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <unistd.h>
+#include "platform/console.h"
 
 namespace tarvelo::cli {
 
@@ -12,7 +12,7 @@ constexpr int kBarWidth = 30;
 }
 
 TerminalProgress::TerminalProgress(std::string label)
-    : label_(std::move(label)), enabled_(::isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)), enabled_(platform::StandardErrorIsTerminal()) {}
 
 TerminalProgress::~TerminalProgress() { Finish(); }
 
@@ -48,8 +48,7 @@ void TerminalProgress::Draw() {
 
 void TerminalProgress::Finish() {
     if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    platform::EraseTerminalLine(label_.size() + kBarWidth + 8);
     drawn_ = false;
     shownPercent_ = -1;
 }
