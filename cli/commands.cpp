@@ -63,11 +63,16 @@ std::string EntryText(int row, const std::string& displayName) {
 // is created through a link: a link on the way, or in the file's own place,
 // could point anywhere outside dir. Returns the reason when the entry
 // cannot be written there.
-std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std::string>& parts,
+std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std::string>& parts, bool raw,
                                       std::string& reason) {
+    // Decoded names are UTF-8; raw ones are bytes for the disk to take as
+    // its own names take them.
+    auto diskName = [raw](const std::string& part) {
+        return raw ? platform::PathFromNativeBytes(part) : platform::PathFromUtf8(part);
+    };
     fs::path p = dir;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        p /= DiskPath(parts[i]);
+        p /= diskName(parts[i]);
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(p, ec);
         if (fs::is_symlink(st)) {
@@ -84,7 +89,7 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
             return std::nullopt;
         }
     }
-    p /= DiskPath(parts.back());
+    p /= diskName(parts.back());
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(p, ec))) {
         reason = Shown(p) + " is a link, which may lead outside " + Shown(dir);
@@ -201,7 +206,7 @@ int RunExtract(const ExtractOptions& o) {
         const EntryTarget target = TargetForEntry(codec.raw() ? name : display, o.paths);
         std::string reason = target.refusal;
         std::optional<fs::path> path;
-        if (reason.empty()) path = PrepareTarget(dir, target.parts, reason);
+        if (reason.empty()) path = PrepareTarget(dir, target.parts, codec.raw(), reason);
         if (!path) {
             fail(row, display, reason);
         } else {

@@ -50,6 +50,15 @@ std::wstring QuoteArgument(std::wstring_view argument) {
 
 std::filesystem::path PathFromUtf8(std::string_view text) { return std::filesystem::path(win32::Widen(text)); }
 
+std::filesystem::path PathFromNativeBytes(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int size = static_cast<int>(bytes.size());
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring name(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, name.data(), n);
+    return std::filesystem::path(std::move(name));
+}
+
 std::string PathToUtf8(const std::filesystem::path& path) { return win32::Narrow(path.native()); }
 
 }  // namespace tarvelo::platform
