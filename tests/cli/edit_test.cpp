@@ -3,11 +3,8 @@
 // edit must leave the archive as it was.
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "engine/archive_ops.h"
 #include "harness.h"
@@ -62,6 +59,7 @@ TEST_F(CliTest, NewFailsWhereNoFileCanBeWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
+        if (c.fileSizeLimit > 0 && !kCanLimitFileSize) continue;
         const RunResult r = RunCli(c.args, root, false, c.fileSizeLimit);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.message);
@@ -83,7 +81,7 @@ TEST_F(CliTest, AddInsertsWhatTheEngineInserts) {
     const fs::path src = Folder("src");
     WriteBytes(src / "one.txt", "11111");
     WriteBytes(src / "two.bin", "2");
-    WriteBytes(src / "Карта.txt", "xyz");
+    WriteBytes(src / U8("Карта.txt"), "xyz");
     WriteBytes(src / "empty.dat", "");
 
     struct Case {
@@ -119,7 +117,7 @@ TEST_F(CliTest, AddInsertsWhatTheEngineInserts) {
         MakeArchive(got, c.base);
         MakeArchive(want, c.base);
         auto count = static_cast<std::uint16_t>(c.base.size());
-        for (const Insert& i : c.inserts) engine::InsertEntry(want, src / i.source, i.name, count++, i.row);
+        for (const Insert& i : c.inserts) engine::InsertEntry(want, src / U8(i.source), i.name, count++, i.row);
 
         std::vector<std::string> args = {"add", got.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -184,11 +182,9 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     MakeArchive(want, kThree);
 
     // Another program holds two.bin for its sole use.
-    const int held = ::open((src / "two.bin").c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::optional<SoleUseHold> held(std::in_place, src / "two.bin");
     const RunResult r = RunCli({"add", got.string(), "one.txt", "two.bin"}, src);
-    ::close(held);
+    held.reset();
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file two.bin (while adding two.bin; nothing was added)\n");
@@ -197,6 +193,7 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
 
     // A disk that fills up after the first file: the same.
+    if (kCanLimitFileSize) {
     const RunResult full = RunCli({"add", got.string(), "one.txt", "two.bin", "one.txt"}, src, false,
                                   fs::file_size(got) + 5 + 280 + 10);
     EXPECT_EQ(full.status, 1);
@@ -204,6 +201,7 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
         << full.err;
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
     EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
+    }
 
     // And when all goes in, the result is what one insertion after another gives.
     ASSERT_EQ(RunCli({"add", got.string(), "one.txt", "two.bin"}, src).status, 0);

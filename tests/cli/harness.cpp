@@ -1,126 +1,30 @@
 #include "harness.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
+#include "platform/path_text.h"
 
 namespace clitest {
 
-namespace {
+fs::path U8(std::string_view text) { return tarvelo::platform::PathFromUtf8(text); }
 
-std::string ReadAllFrom(int fd) {
-    std::string text;
-    char buf[4096];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
-    return text;
-}
-
-int TempFd() {
-    char name[] = "/tmp/tarvelo_cli_io_XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::unlink(name);
-    return fd;
-}
-
-// Reads what is waiting on a pseudo-terminal's master side.
-void DrainTerminal(int master, std::string& into) {
-    char buf[4096];
-    while (true) {
-        const ssize_t got = ::read(master, buf, sizeof buf);
-        if (got <= 0) return;
-        into.append(buf, static_cast<std::size_t>(got));
-    }
-}
-
-}  // namespace
-
-RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal,
-                 std::uint64_t fileSizeLimit) {
-    const int outFd = TempFd();
-    int errFd = -1;
-    int master = -1;
-    if (stderrIsTerminal) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-        errFd = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    } else {
-        errFd = TempFd();
-    }
-    if (errFd < 0) throw std::runtime_error("no standard error for the child");
-
-    std::vector<std::string> argvText{TARVELO_CLI_PATH};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (fileSizeLimit > 0) {
-            std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = fileSizeLimit;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-
-    RunResult result;
-    int status = 0;
-    if (stderrIsTerminal) {
-        // The terminal's buffer is small: read it while the program runs.
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            pollfd p{master, POLLIN, 0};
-            ::poll(&p, 1, 20);
-            DrainTerminal(master, result.err);
-        }
-        DrainTerminal(master, result.err);
-        ::close(errFd);
-        ::close(master);
-    } else {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.err = ReadAllFrom(errFd);
-        ::close(errFd);
-    }
-    result.out = ReadAllFrom(outFd);
-    ::close(outFd);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+std::string Text(const fs::path& path) { return tarvelo::platform::PathToUtf8(path); }
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + Text(path));
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + Text(path));
 }
 
 void MakeArchive(const fs::path& archive, const std::vector<Entry>& entries) {
@@ -156,9 +60,12 @@ void MakeRawArchive(const fs::path& archive, const std::string& data, const std:
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
+        std::string rel = Text(fs::relative(it->path(), root));
+#ifdef _WIN32
+        std::replace(rel.begin(), rel.end(), '\\', '/');  // the same keys on every system
+#endif
         if (it->is_symlink()) {
-            files[rel] = "-> " + fs::read_symlink(it->path()).string();
+            files[rel] = "-> " + Text(fs::read_symlink(it->path()));
         } else if (it->is_regular_file()) {
             files[rel] = ReadBytes(it->path());
         }
@@ -169,7 +76,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 std::vector<std::string> LeftoverTemporaries(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
+        const std::string name = Text(e.path().filename());
         if (name == "try.slf" || name.rfind("try-", 0) == 0) found.push_back(name);
     }
     return found;
@@ -179,7 +86,7 @@ void CliTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root = fs::temp_directory_path() /
            ("tarvelo_cli_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-            std::to_string(::getpid()));
+            std::to_string(ProcessId()));
     fs::remove_all(root);
     fs::create_directories(root);
 }

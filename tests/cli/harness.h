@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,12 +22,48 @@ struct RunResult {
     std::string err;
 };
 
-// Starts tarvelo-cli with args in the folder cwd, standard input empty.
-// Standard error goes to a pseudo-terminal when stderrIsTerminal. With a
-// fileSizeLimit, no file the program writes may grow past that many bytes:
-// writes beyond fail as they would on a full disk.
+// What the system lets the harness do to the program it starts: give it a
+// terminal for standard error, and a disk that fills up (a file size limit).
+// Neither exists on Windows.
+#ifdef _WIN32
+inline constexpr bool kCanStartOnTerminal = false;
+inline constexpr bool kCanLimitFileSize = false;
+#else
+inline constexpr bool kCanStartOnTerminal = true;
+inline constexpr bool kCanLimitFileSize = true;
+#endif
+
+// Starts tarvelo-cli with args (UTF-8) in the folder cwd, standard input
+// empty. Standard error goes to a pseudo-terminal when stderrIsTerminal.
+// With a fileSizeLimit, no file the program writes may grow past that many
+// bytes: writes beyond fail as they would on a full disk.
 RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal = false,
                  std::uint64_t fileSizeLimit = 0);
+
+// Paths from and to UTF-8 text, as tarvelo-cli takes and prints them.
+fs::path U8(std::string_view text);
+std::string Text(const fs::path& path);
+
+long ProcessId();
+
+// The system's separator in paths that tarvelo-cli prints.
+inline const std::string kSep(1, static_cast<char>(fs::path::preferred_separator));
+
+// Holds a file for sole use while it lives, as another program would.
+class SoleUseHold {
+public:
+    explicit SoleUseHold(const fs::path& path);
+    ~SoleUseHold();
+    SoleUseHold(const SoleUseHold&) = delete;
+    SoleUseHold& operator=(const SoleUseHold&) = delete;
+
+private:
+#ifdef _WIN32
+    void* handle_;
+#else
+    int handle_;
+#endif
+};
 
 std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);

@@ -5,6 +5,7 @@
 
 #include "engine/archive_format.h"
 #include "harness.h"
+#include "platform/path_text.h"
 
 namespace clitest {
 namespace {
@@ -127,7 +128,9 @@ TEST_F(CliTest, ExtractWritesTheChosenEntries) {
         {{"--all", "-C", "x", "--paths"},
          {{"x/a.txt", "AAAA"}, {"x/tiles/grass.sti", "GRASS"}, {"x/maps/Карта.dat", "MAP"}, {"x/empty.edt", ""}}},
         {{"2", "-o", "x/got.bin"}, {{"x/got.bin", "MAP"}}},
-        {{"2", "--raw"}, {{kKarta1251 + ".dat", "MAP"}}},
+        // Raw bytes name the file as the disk takes bytes (on Windows, in the
+        // system's ANSI code page).
+        {{"2", "--raw"}, {{Text(tarvelo::platform::PathFromNativeBytes(kKarta1251 + ".dat")), "MAP"}}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -179,6 +182,9 @@ TEST_F(CliTest, ExtractRefusesNamesThatLeaveTheFolder) {
 }
 
 TEST_F(CliTest, ExtractWritesNothingThroughLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
     const fs::path outside = Folder("outside");
     WriteBytes(outside / "target.txt", "keep me");
     const fs::path out = Folder("out");
@@ -206,10 +212,10 @@ TEST_F(CliTest, ExtractReportsFilesThatCannotBeWritten) {
         {{"0", "-o", "missing/a.txt"}, "tarvelo-cli: Cannot create file missing/a.txt\n", {}},
         {{"0", "-C", "missing"}, "tarvelo-cli: the folder missing does not exist\n", {}},
         // out/a.txt is a folder: that entry fails, the others are written.
-        {{"0", "1", "-C", "out"}, "tarvelo-cli: row 0 (a.txt) was not written: Cannot create file out/a.txt\n",
+        {{"0", "1", "-C", "out"}, "tarvelo-cli: row 0 (a.txt) was not written: Cannot create file out" + kSep + "a.txt\n",
          {{"grass.sti", "GRASS"}}},
         // out/tiles is a file where --paths needs a folder.
-        {{"1", "-C", "out", "--paths"}, "tarvelo-cli: row 1 (tiles\\grass.sti) was not written: out/tiles is in the way "
+        {{"1", "-C", "out", "--paths"}, "tarvelo-cli: row 1 (tiles\\grass.sti) was not written: out" + kSep + "tiles is in the way "
                                         "and is not a folder\n",
          {{"tiles", "a file"}}},
         {{"4"}, "tarvelo-cli: row 4 does not exist: the archive has 4 entries, rows 0 to 3\n", {}},
@@ -236,6 +242,7 @@ TEST_F(CliTest, ExtractReportsFilesThatCannotBeWritten) {
 // The disk fills up part-way: the entry that did not fit is named, its
 // incomplete file is taken away, and the entries after it are still written.
 TEST_F(CliTest, ExtractGoesOnAfterAnEntryThatDoesNotFitOnTheDisk) {
+    if (!kCanLimitFileSize) GTEST_SKIP() << "no file size limit to fill the disk with on this system";
     MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"big.bin", std::string(5000, 'B')}, {"c.txt", "CC"}});
     const fs::path out = Folder("out");
     const RunResult r = RunCli({"extract", "data.slf", "--all", "-C", "out"}, root, false, 4096);

@@ -94,6 +94,7 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
+        if (!kCanStartOnTerminal) break;
         const RunResult onTerminal = RunCli(args, root, /*stderrIsTerminal=*/true);
         EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
         EXPECT_NE(onTerminal.err.find("] 100%"), std::string::npos) << onTerminal.err;

@@ -1,9 +1,12 @@
 // Archive creation.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "testkit.h"
 
 namespace tarvelo {
@@ -24,8 +27,10 @@ TEST_F(CreateArchiveTest, HeaderTextsComeFromTheFileName) {
         {"maps.slf", "MAPS.SLF", "maps\\"},
         {"NewSLF.slf", "NEWSLF.SLF", "newslf\\"},
         {"a.b.slf", "A.B.SLF", "a.b\\"},
+#ifndef _WIN32  // disk names that are bytes, not UTF-8
         // Bytes outside ASCII (Windows-1251 here) keep their values in both fields.
         {"\xCA\xE0\xF0\xF2\xFB-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
+#endif
         // A UTF-8 disk name is stored in the archive code page, Windows-1251.
         {"\u041a\u0430\u0440\u0442\u044b-x.slf", "\xCA\xE0\xF0\xF2\xFB-X.SLF", "\xCA\xE0\xF0\xF2\xFB-x\\"},
         // A character that Windows-1251 lacks keeps its UTF-8 bytes; the
@@ -41,7 +46,7 @@ TEST_F(CreateArchiveTest, HeaderTextsComeFromTheFileName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
-        const fs::path archive = dir / c.fileName;
+        const fs::path archive = dir.path() / platform::PathFromUtf8(c.fileName);
         CreateArchive(archive);
         const Bytes bytes = ReadAll(archive);
         ExpectSameBytes(bytes, CreatedHeader(c.libraryName, c.libraryPath));
@@ -65,11 +70,13 @@ TEST_F(CreateArchiveTest, ReplacesAnExistingFileWhole) {
 TEST_F(CreateArchiveTest, FolderThatCannotTakeTheFile) {
     WriteAll(dir / "plain", Pattern(3, 1));
     std::vector<fs::path> paths = {dir / "missing" / "new.slf", dir / "plain" / "new.slf"};
+#ifndef _WIN32  // a folder's rights on Windows are an access control list
     if (::geteuid() != 0) {  // the superuser writes into read-only folders
         fs::create_directory(dir / "locked");
         fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         paths.push_back(dir / "locked" / "new.slf");
     }
+#endif
     for (const fs::path& path : paths) {
         SCOPED_TRACE(path.string());
         EXPECT_EQ(OutcomeOf([&] { CreateArchive(path); }), "FileError: Cannot create file " + path.string());
@@ -80,6 +87,7 @@ TEST_F(CreateArchiveTest, FolderThatCannotTakeTheFile) {
 // A disk that fills up while the header is written: no broken archive is
 // left where there was none, so that the user can simply try again.
 TEST_F(CreateArchiveTest, DiskFullLeavesNoNewFile) {
+    if (!kCanLimitFileSize) GTEST_SKIP() << "no file size limit to fill the disk with on this system";
     const fs::path archive = dir / "full.slf";
     std::string outcome;
     {

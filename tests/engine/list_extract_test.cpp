@@ -188,6 +188,7 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.fileSizeLimit && !kCanLimitFileSize) continue;  // no full disk to be had here
         WriteAll(archive, before);
         if (c.patchLast) PatchRecord(archive, items.size(), items.size() - 1, c.patchLast->first, c.patchLast->second);
         const Bytes input = ReadAll(archive);

@@ -24,7 +24,7 @@ class OtherToolArchiveTest : public MemoryTestWithParam<FixtureCase> {
 protected:
     void SetUp() override {
         // The originals are read-only: work on a copy.
-        original = ReadAll(fs::path(TARVELO_FIXTURES) / GetParam().file);
+        original = ReadAll(FixturesFolder() / GetParam().file);
         WriteAll(archive, original);
         header.assign(original.begin(), original.begin() + kHeader);
         entry = {GetParam().name, ToBytes(GetParam().data)};

@@ -3,11 +3,14 @@
 // out, links and access rights survive a rebuild.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <map>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/file.h"
 #include "testkit.h"
@@ -37,6 +40,7 @@ struct FailCase {
     std::function<void(const fs::path& archive, const fs::path& source)> edit;
     std::string expected;  // see OutcomeOf; "{archive}" and "{dir}" stand for those paths
     std::function<void(const fs::path& archive, const fs::path& source)> prepare = nullptr;
+    bool fillsTheDisk = false;  // needs FileSizeLimit
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.what; }
@@ -45,6 +49,7 @@ class FailedEditTest : public EngineTestWithParam<FailCase> {};
 
 TEST_P(FailedEditTest, ChangesNothingAndLeavesNothingBehind) {
     const FailCase& c = GetParam();
+    if (c.fillsTheDisk && !kCanLimitFileSize) GTEST_SKIP() << "no file size limit to fill the disk with";
     const fs::path archive = dir / "a.slf";
     const fs::path source = dir / "source.bin";
     BuildAt(archive, {A, B, C});
@@ -55,7 +60,7 @@ TEST_P(FailedEditTest, ChangesNothingAndLeavesNothingBehind) {
 
     std::string expected = c.expected;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{archive}", archive.string()},
-                                     {"{dir}", dir.path().string()}}) {
+                                     {"{dir}/", (dir.path() / "").string()}}) {
         if (const auto at = expected.find(key); at != std::string::npos) expected.replace(at, key.size(), value);
     }
     EXPECT_EQ(OutcomeOf([&] { c.edit(archive, source); }), expected);
@@ -98,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                      FileSizeLimit limit(600);
                      InsertEntry(a, s, "new.bin", 3, 0);
                  },
-                 "FileError: Stream write error"},
+                 "FileError: Stream write error", nullptr, true},
         FailCase{"remove with a stale count", [](auto& a, auto&) { RemoveEntry(a, 0, 4); }, "ArchiveError"},
         FailCase{"remove an entry that does not exist", [](auto& a, auto&) { RemoveEntry(a, 3, 3); },
                  "ArchiveError"},
@@ -110,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                      FileSizeLimit limit(600);
                      RemoveEntry(a, 2, 3);
                  },
-                 "FileError: Stream write error"},
+                 "FileError: Stream write error", nullptr, true},
         FailCase{"swap with a stale count", [](auto& a, auto&) { SwapWithNext(a, 0, 2); }, "ArchiveError"},
         FailCase{"swap the last row", [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, "ArchiveError"},
         FailCase{"swap the highest row an int holds",
@@ -120,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The working folder is removed after entering it, so that nothing can be
 // created there: edits must make their temporary file beside the archive.
 TEST_F(EngineTest, TemporaryArchiveIsMadeBesideTheArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot remove a process's current folder";
+#endif
     const fs::path archive = dir / "a.slf";
     const fs::path source = dir / "source.bin";
     BuildAt(archive, {A, B});
@@ -203,13 +211,16 @@ TEST_F(EngineTest, SoleUseKeepsOtherOpenersOut) {
     };
     for (const Case& c : {Case{Share::SoleUse, {cannotOpen, cannotOpen, cannotOpen, cannotCreate}},
                           Case{Share::Shared, {"ok", "ok", cannotOpen, cannotCreate}}}) {
-        const File holder = File::Open(path, Access::Read, c.held);
-        for (std::size_t i = 0; i < seconds.size(); ++i) {
-            SCOPED_TRACE(std::string(c.held == Share::SoleUse ? "held for sole use, " : "held shared, ") +
-                         seconds[i].what);
-            EXPECT_EQ(OutcomeOf(seconds[i].open), c.expected[i]);
-            EXPECT_EQ(ReadAll(path), content) << "a refused create must not empty the file";
+        {
+            const File holder = File::Open(path, Access::Read, c.held);
+            for (std::size_t i = 0; i < seconds.size(); ++i) {
+                SCOPED_TRACE(std::string(c.held == Share::SoleUse ? "held for sole use, " : "held shared, ") +
+                             seconds[i].what);
+                EXPECT_EQ(OutcomeOf(seconds[i].open), c.expected[i]);
+            }
         }
+        // Read once the holder lets go: on Windows, sole use keeps the test out too.
+        EXPECT_EQ(ReadAll(path), content) << "a refused create must not empty the file";
     }
 }
 
@@ -262,6 +273,9 @@ TEST_F(EngineTest, CopyBlockMovesEveryByteOrFails) {
 }
 
 TEST_F(EngineTest, EditThroughALinkReplacesTheLinkedArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
     fs::create_directory(dir / "real");
     fs::create_directory(dir / "links");
     const fs::path real = dir / "real" / "a.slf";
@@ -282,6 +296,7 @@ TEST_F(EngineTest, EditThroughALinkReplacesTheLinkedArchive) {
     EXPECT_EQ(Listing(dir / "links"), std::set<std::string>{"a.slf"});
 }
 
+#ifndef _WIN32  // Windows has no named pipes in folders; devices are refused in the Windows tests
 TEST_F(EngineTest, NamedPipesAreRefusedWithoutWaiting) {
     const fs::path pipe = dir / "pipe.slf";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
@@ -297,14 +312,18 @@ TEST_F(EngineTest, NamedPipesAreRefusedWithoutWaiting) {
     EXPECT_EQ(ReadAll(archive), before);
     EXPECT_FALSE(fs::exists(dir / "out.bin"));
 }
+#endif
 
+// On Windows, taking the write rights away sets the read-only attribute.
 TEST_F(EngineTest, ReadOnlyArchivesAreNotRebuilt) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     const fs::path archive = dir / "a.slf";
     const fs::path source = dir / "source.bin";
     BuildAt(archive, {A, B});
     WriteAll(source, N.data);
     fs::permissions(archive, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+    if (std::fstream(archive, std::ios::in | std::ios::out | std::ios::binary)) {
+        GTEST_SKIP() << "this user may write read-only files (the superuser, or Wine run by root)";
+    }
     const Bytes before = ReadAll(archive);
     const std::string refused = "FileError: Cannot open file " + archive.string();
     EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
@@ -314,6 +333,9 @@ TEST_F(EngineTest, ReadOnlyArchivesAreNotRebuilt) {
 }
 
 TEST_F(EngineTest, RebuiltArchiveKeepsItsAccessRights) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps rights in access control lists, not in permission bits";
+#endif
     const fs::path archive = dir / "a.slf";
     const fs::path source = dir / "source.bin";
     BuildAt(archive, {A, B});

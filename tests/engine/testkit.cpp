@@ -9,8 +9,14 @@
 #include <limits>
 #include <stdexcept>
 
+#include <random>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include "platform/file.h"
 
@@ -239,6 +245,10 @@ std::string Identifier(std::string_view what) {
     return id;
 }
 
+#ifdef _WIN32
+FileSizeLimit::FileSizeLimit(std::uint64_t) { throw std::logic_error("no file size limit on Windows"); }
+FileSizeLimit::~FileSizeLimit() = default;
+#else
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -255,13 +265,33 @@ FileSizeLimit::~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, oldHandler_);
 }
+#endif
+
+fs::path FixturesFolder() {
+#ifdef _WIN32
+    std::wstring self(32768, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return fs::path(self).parent_path() / "fixtures";
+#else
+    return TARVELO_FIXTURES;
+#endif
+}
+
 
 TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
 
 TempDir::TempDir(const fs::path& parent) {
-    std::string tmpl = (parent / "tarvelo-engine-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(tmpl);
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "tarvelo-engine-";
+        for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        if (fs::create_directory(parent / name)) {
+            path_ = fs::canonical(parent / name);
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -270,8 +300,12 @@ TempDir::~TempDir() {
 }
 
 fs::path MemoryFolder() {
+#ifdef _WIN32
+    return fs::temp_directory_path();
+#else
     const fs::path shm = "/dev/shm";
     return ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
+#endif
 }
 
 EngineTest::EngineTest(const fs::path& parent) : dir(parent), startFolder_(fs::current_path()) {}

@@ -103,7 +103,12 @@ struct ProgressLog : engine::ProgressSink {
 };
 
 // While it lives, no file of this process may grow past `bytes`: writes
-// beyond fail as they would on a full disk.
+// beyond fail as they would on a full disk. POSIX only (RLIMIT_FSIZE).
+#ifdef _WIN32
+inline constexpr bool kCanLimitFileSize = false;
+#else
+inline constexpr bool kCanLimitFileSize = true;
+#endif
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(std::uint64_t bytes);
@@ -115,6 +120,10 @@ private:
     std::uint64_t oldSoft_ = 0;
     void (*oldHandler_)(int) = nullptr;
 };
+
+// The archives written by other programs (tests/fixtures), copied beside
+// the test program on Windows so that its folder stands alone.
+fs::path FixturesFolder();
 
 // A fresh folder for one test, removed afterwards; made in the system's
 // temporary folder unless another parent is given.
