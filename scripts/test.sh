@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Tarvelo and runs every test: once in a normal build, and the engine
-# and command-line tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Builds Tarvelo and runs every test: once in a normal build, the engine and
+# command-line tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and once more built for Windows (mingw-w64)
+# and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -17,3 +18,16 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVELO_WERROR=ON -DTARV
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+# Windows: the engine, the file layer and tarvelo-cli cross-built, their
+# tests run under Wine. The prefix lives in the build folder and is made
+# once, before anything runs in it (its first start takes a while).
+cmake -S . -B build/windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELO_WERROR=ON
+export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  DISPLAY= /usr/lib/wine/wine64 wineboot --init
+  /usr/lib/wine/wineserver -w
+fi
+cmake --build build/windows -j"$jobs"
+ctest --test-dir build/windows --output-on-failure -j"$jobs"
+/usr/lib/wine/wineserver -k || true
