@@ -1,7 +1,7 @@
 // Another program for the Windows tests.
-//   win32_helper hold FILE   opens FILE, sharing it with everyone, says "held"
-//                            on standard output and keeps it open until its
-//                            standard input closes
+//   win32_helper hold FILE   opens FILE as a viewer would (sharing reading
+//                            and writing), says "held" on standard output and
+//                            keeps it open until its standard input closes
 //   win32_helper TEXT        writes TEXT (its one argument, as it arrived) to
 //                            the file named by TARVELO_HELPER_OUT
 #include <fstream>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = CommandLineArguments(argc, argv);
     if (args.size() == 3 && args[1] == "hold") {
         const HANDLE file = ::CreateFileW(PathFromUtf8(args[2]).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 2;
         DWORD written = 0;

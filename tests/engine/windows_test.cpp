@@ -37,8 +37,8 @@ fs::path HelperProgram() {
     return fs::path(self).parent_path() / "win32_helper.exe";
 }
 
-// Another process that holds a file open, sharing it with everyone (reading,
-// writing, even deleting), until it is let go.
+// Another process that holds a file open, sharing reading and writing (as a
+// viewer or a game does), until it is let go.
 class HolderProcess {
 public:
     explicit HolderProcess(const fs::path& file) {
@@ -104,7 +104,8 @@ TEST_F(WindowsTest, SoleUseAgainstAnotherProcess) {
     const Bytes original = BuildAt(archive, {A, B}).bytes;
     WriteAll(source, N.data);
     {
-        // Even a holder that shares everything keeps a sole-use opener out.
+        // A holder that lets others read and write still keeps a sole-use
+        // opener out.
         HolderProcess holder(archive);
         EXPECT_EQ(OutcomeOf([&] { File::Open(archive, Access::Read, Share::SoleUse); }),
                   "FileError: Cannot open file " + archive.string());
@@ -131,14 +132,24 @@ TEST_F(WindowsTest, AFileHeldByAnotherProcessIsNotReplaced) {
     const fs::path replacement = dir / "try.slf";
     WriteAll(target, Pattern(100, 1));
     WriteAll(replacement, Pattern(50, 2));
+    // Windows says "sharing violation", Wine "access denied".
+    auto expectRefused = [&](const std::function<void()>& replace) {
+        try {
+            replace();
+            ADD_FAILURE() << "replaced a file another process holds";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.systemError() == ERROR_SHARING_VIOLATION || e.systemError() == ERROR_ACCESS_DENIED)
+                << e.systemError();
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot replace " + target.string() + ": " + platform::SystemErrorText(e.systemError()));
+        }
+    };
     {
         HolderProcess holder(target);
-        const std::string expected = "FileError: Cannot replace " + target.string() + ": " +
-                                     platform::SystemErrorText(ERROR_ACCESS_DENIED);
-        EXPECT_EQ(OutcomeOf([&] { platform::ReplaceFile(replacement, target); }), expected);
+        expectRefused([&] { platform::ReplaceFile(replacement, target); });
         // The edit's own hold is let go first; the other process still stops it.
         File held = File::Open(target, Access::Read, Share::Shared);
-        EXPECT_EQ(OutcomeOf([&] { platform::ReplaceHeldFile(replacement, held, target); }), expected);
+        expectRefused([&] { platform::ReplaceHeldFile(replacement, held, target); });
         EXPECT_FALSE(held.isOpen());
     }
     EXPECT_EQ(ReadAll(target), Pattern(100, 1));
