@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/BenchKit.h"
 #include "engine/archive_format.h"
@@ -30,6 +35,66 @@ void PlainCopy(const fs::path& from, const fs::path& to) {
     platform::CopyBlock(in, 0, out, 0, in.Size());
     out.Flush();
 }
+
+// A figure of /proc/self/status, in KiB.
+long StatusKiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0) value = std::atol(line + std::strlen(field) + 1);
+    }
+    std::fclose(f);
+    return value;
+}
+
+// How much memory work needs beyond what the process already holds, in
+// KiB: the peak of its resident memory while work runs, less what was
+// resident before. Measured in a child process.
+long PeakGrowthKiB(const std::function<void()>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const long before = StatusKiB("VmRSS:");
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);  // starts the peak over from here
+            std::fclose(f);
+        }
+        work();
+        const long growth = StatusKiB("VmHWM:") - before;
+        (void)!::write(pipeFds[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    long growth = -1;
+    ::close(pipeFds[1]);
+    (void)!::read(pipeFds[0], &growth, sizeof growth);
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return growth;
+}
+
+#ifdef TARVELO_CLI_PATH
+// Runs tarvelo-cli with args; its time.
+double RunCli(const std::vector<std::string>& args) {
+    std::vector<std::string> text{TARVELO_CLI_PATH};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    // Spawned, not forked: a forked copy of this process would count its
+    // memory into the command's peak.
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("tarvelo-cli failed\n");
+    return ms;
+}
+#endif
 
 }  // namespace
 
@@ -78,6 +143,25 @@ int main(int argc, char** argv) {
         o.WriteAt(0, buffer.data(), buffer.size());
     });
     Print("extract a 2 MiB entry", extract, "read 2 MiB + write a file", read2);
+
+#ifdef TARVELO_CLI_PATH
+    // Two adjacent 64 MiB entries exchanged by the command: a move that
+    // survives a crash writes them twice (its journal, then in place).
+    const fs::path pair = dir / "pair.slf";
+    MakeArchive(pair, 2, std::size_t{64} << 20);
+    // Command and baseline in alternation, so that a busy machine weighs on both.
+    std::vector<double> moves, copies;
+    for (int i = 0; i < 7; ++i) {
+        moves.push_back(RunCli({"move", pair.string(), "0", "--down"}));
+        copies.push_back(MedianMs(1, nullptr, [&] { PlainCopy(pair, dir / "pair-copy.slf"); }));
+    }
+    std::sort(moves.begin(), moves.end());
+    std::sort(copies.begin(), copies.end());
+    Print("tarvelo-cli move of two 64 MiB entries", moves[moves.size() / 2], "plain copy of the 128 MiB + fsync",
+          copies[copies.size() / 2]);
+    const long growth = PeakGrowthKiB([&] { engine::SwapWithNext(pair, 0, 2); });
+    std::printf("%-44s %9ld KiB\n", "  memory that move needs (peak growth)", growth);
+#endif
 
     fs::remove_all(dir);
     return 0;

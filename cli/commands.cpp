@@ -5,6 +5,8 @@
 #include <iostream>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "cli/names.h"
 #include "cli/progress.h"
@@ -28,10 +30,10 @@ std::string Shown(const fs::path& path) { return platform::PathToUtf8(path); }
 
 NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage); }
 
-// Lists the archive, or fails the way opening it would.
+// Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive) {
     engine::ListResult r = engine::ListArchive(DiskPath(archive));
-    if (!r.opened) throw CommandError("Cannot open file " + archive);
+    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
     return r;
 }
 
@@ -179,11 +181,12 @@ int RunExtract(const ExtractOptions& o) {
 
     if (toFile) {
         const int row = rows.front();
-        switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), DiskPath(o.output))) {
+        std::string failure;
+        switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), DiskPath(o.output), &failure)) {
             case engine::ExtractOutcome::Written: return 0;
             case engine::ExtractOutcome::NoMemory:
                 throw CommandError("not enough memory to extract " + EntryText(row, codec.ToTerminal(r.names[row])));
-            case engine::ExtractOutcome::CannotCreate: throw CommandError("Cannot create file " + o.output);
+            case engine::ExtractOutcome::CannotCreate: throw CommandError(failure);
         }
         return 1;
     }
@@ -191,6 +194,10 @@ int RunExtract(const ExtractOptions& o) {
     const fs::path dir = o.directory.empty() ? fs::path(".") : DiskPath(o.directory);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) throw CommandError("the folder " + Shown(dir) + " does not exist");
+
+    // A row given twice is written once.
+    std::set<int> seen;
+    std::erase_if(rows, [&](int row) { return !seen.insert(row).second; });
 
     bool failed = false;
     TerminalProgress progress("Extracting");
@@ -200,6 +207,11 @@ int RunExtract(const ExtractOptions& o) {
         PrintError(EntryText(row, displayName) + " was not written: " + reason);
         failed = true;
     };
+    // The files this command has written, under a key that letter case does
+    // not change, with the row that wrote each: two entries whose names
+    // differ only in case are one file on a disk that ignores case. The
+    // file system itself decides whether two such paths are one file.
+    std::unordered_map<std::string, std::vector<std::pair<fs::path, int>>> written;
     for (const int row : rows) {
         const std::string& name = r.names[static_cast<std::size_t>(row)];
         const std::string display = codec.ToTerminal(name);
@@ -209,22 +221,40 @@ int RunExtract(const ExtractOptions& o) {
         if (reason.empty()) path = PrepareTarget(dir, target.parts, codec.raw(), reason);
         if (!path) {
             fail(row, display, reason);
-        } else {
-            try {
-                switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), *path)) {
-                    case engine::ExtractOutcome::Written: break;
-                    case engine::ExtractOutcome::NoMemory: fail(row, display, "not enough memory for it"); break;
-                    case engine::ExtractOutcome::CannotCreate:
-                        fail(row, display, "Cannot create file " + Shown(*path));
-                        break;
-                }
-            } catch (const engine::ArchiveError& e) {
-                fail(row, display, e.what());
-            } catch (const platform::FileError& e) {
-                // A full disk or an unreadable archive: this entry is lost,
-                // the others are still tried.
-                fail(row, display, e.what());
+            progress.Step(1);
+            continue;
+        }
+        std::vector<std::pair<fs::path, int>>& sameKey = written[CaseFoldKey(Shown(*path))];
+        int earlier = -1;
+        for (const auto& [other, otherRow] : sameKey) {
+            if (other == *path || platform::SameFile(other, *path)) {
+                earlier = otherRow;
+                break;
             }
+        }
+        if (earlier >= 0 && !o.overwrite) {
+            fail(row, display,
+                 "it would replace " + Shown(*path) + ", written for row " + std::to_string(earlier) +
+                     " (" + codec.ToTerminal(r.names[static_cast<std::size_t>(earlier)]) +
+                     "); give --overwrite to let later rows replace earlier ones");
+            progress.Step(1);
+            continue;
+        }
+        try {
+            std::string failure;
+            switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), *path, &failure)) {
+                case engine::ExtractOutcome::Written:
+                    if (earlier < 0) sameKey.emplace_back(*path, row);
+                    break;
+                case engine::ExtractOutcome::NoMemory: fail(row, display, "not enough memory for it"); break;
+                case engine::ExtractOutcome::CannotCreate: fail(row, display, failure); break;
+            }
+        } catch (const engine::ArchiveError& e) {
+            fail(row, display, e.what());
+        } catch (const platform::FileError& e) {
+            // A full disk or an unreadable archive: this entry is lost,
+            // the others are still tried.
+            fail(row, display, platform::DescribeFileError(e));
         }
         progress.Step(1);
     }
@@ -266,51 +296,27 @@ int RunAdd(const AddOptions& o) {
         throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
     }
 
+    // All files go in as one edit: either every one of them or none.
+    std::vector<engine::NewEntry> entries;
+    for (std::size_t i = 0; i < o.files.size(); ++i) entries.push_back({DiskPath(o.files[i]), stored[i]});
     TerminalProgress progress("Adding");
     progress.SetMax(static_cast<std::int64_t>(o.files.size()));
     if (o.files.size() == 1) {
-        engine::InsertEntry(DiskPath(o.archive), DiskPath(o.files[0]), stored[0], r.entryCount, row);
-        progress.Step(1);
-        return 0;
-    }
-
-    // Several files are one edit: they go into a working copy beside the
-    // archive, which takes the archive's place only once every file is in.
-    // Meanwhile the archive is held for sole use, so nobody changes it.
-    std::error_code ec;
-    fs::path target = fs::canonical(DiskPath(o.archive), ec);
-    if (ec) target = DiskPath(o.archive);
-    platform::File original = platform::File::Open(target, platform::Access::ReadWrite, platform::Share::SoleUse);
-    fs::path work;
-    {
-        platform::File copy = engine::CreateTemporaryArchive(target);
-        work = copy.path();
+        engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, row);
+    } else {
         try {
-            copy.AdoptPermissionsOf(original);
-            platform::CopyBlock(original, 0, copy, 0, original.Size());
-        } catch (...) {
-            copy.Close();
-            platform::RemoveFile(work);
+            engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, row);
+        } catch (const platform::DurabilityError&) {
             throw;
+        } catch (const platform::FileError& e) {
+            progress.Finish();
+            throw CommandError(platform::DescribeFileError(e) + " (nothing was added)");
+        } catch (const engine::ArchiveError& e) {
+            progress.Finish();
+            throw CommandError(std::string(e.what()) + " (nothing was added)");
         }
     }
-
-    std::uint16_t count = r.entryCount;
-    try {
-        for (std::size_t i = 0; i < o.files.size(); ++i, ++row, ++count) {
-            try {
-                engine::InsertEntry(work, DiskPath(o.files[i]), stored[i], count, row);
-            } catch (const std::exception& e) {
-                throw CommandError(std::string(e.what()) + " (while adding " + o.files[i] + "; nothing was added)");
-            }
-            progress.Step(1);
-        }
-        platform::ReplaceHeldFile(work, original, target);
-    } catch (...) {
-        progress.Finish();
-        platform::RemoveFile(work);
-        throw;
-    }
+    progress.Step(static_cast<std::int64_t>(o.files.size()));
     return 0;
 }
 

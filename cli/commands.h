@@ -1,7 +1,8 @@
 // The commands of tarvelo-cli. Each returns the exit status: 0 success, 1
 // failure (after its messages on standard error). Failures may also leave as
 // exceptions (CommandError, UsageError, platform::FileError,
-// engine::ArchiveError), whose what() is the message to show.
+// engine::ArchiveError), whose what() is the message to show (a FileError's
+// with its system reason, platform::DescribeFileError).
 #pragma once
 
 #include <stdexcept>
@@ -48,6 +49,7 @@ struct ExtractOptions {
     std::string directory;  // empty: the current folder
     std::string output;     // empty: not given
     bool paths = false;
+    bool overwrite = false;  // a later row may replace a file an earlier row wrote
     NameOptions names;
 };
 

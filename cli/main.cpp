@@ -1,6 +1,7 @@
 // tarvelo-cli: the SLF archive operations for scripts and machines without a
 // display. Exit status: 0 success, 1 the operation failed (or verify found
-// problems), 2 the command line is not valid.
+// problems), 2 the command line is not valid, 3 the edit was made but the
+// system could not confirm that it reached the disk.
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -12,12 +13,15 @@
 #include "cli/commands.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/file.h"
+#include "platform/stop.h"
 
 namespace {
 
 using namespace tarvelo::cli;
 
 constexpr int kUsageStatus = 2;
+constexpr int kUnconfirmedStatus = 3;
 
 const char* const kRowHelp = "Row in table order, counted from 0 as `list --long` prints it";
 
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
     const std::string footer =
         "Names are converted between the terminal's UTF-8 and the archive's code page (WINDOWS-1251 unless "
         "--codepage names another); --raw passes their bytes unchanged.\n"
-        "Exit status: 0 success, 1 the operation failed or verify found problems, 2 a usage error.";
+        "Exit status: 0 success, 1 the operation failed or verify found problems (an archive is then as it was), "
+        "2 a usage error, 3 the edit was made but the system could not confirm that it reached the disk.";
     app.footer(footer);
 
     std::function<int()> run;
@@ -85,6 +90,9 @@ int main(int argc, char** argv) {
                        ->type_name("DIR");
     auto* pathsFlag = cmdExtract->add_flag("--paths", extractOpt.paths,
                                            "Recreate the folders of the entry names inside DIR");
+    cmdExtract->add_flag("--overwrite", extractOpt.overwrite,
+                         "Let a later row replace a file an earlier row of this command wrote (without it, such rows "
+                         "are not written and the exit status is 1)");
     cmdExtract->add_option("-o,--output", extractOpt.output, "Write the single chosen row to FILE")
         ->type_name("FILE")
         ->excludes(dirOpt)
@@ -147,15 +155,33 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : kUsageStatus;
     }
 
+    // Ctrl-C, a hang-up or kill's default signal during an edit: the edit
+    // stops at its next safe point and undoes itself; the program then ends
+    // by that signal.
+    tarvelo::platform::InstallStopHandlers();
+    tarvelo::platform::StopScope stop;
+    int status = 1;
     try {
-        return run();
+        status = run();
     } catch (const UsageError& e) {
         std::cerr << kProgramName << ": " << e.what() << "\nRun with --help for more information.\n";
-        return kUsageStatus;
+        status = kUsageStatus;
+    } catch (const tarvelo::platform::DurabilityError& e) {
+        std::cerr << kProgramName << ": " << tarvelo::platform::DescribeFileError(e)
+                  << " (do not repeat the command: it was carried out)\n";
+        status = kUnconfirmedStatus;
+    } catch (const tarvelo::platform::Stopped& e) {
+        std::cerr << kProgramName << ": " << e.what() << "; the archive is as it was\n";
+        return 1;  // the stop scope ends the program by the signal
+    } catch (const tarvelo::platform::FileError& e) {
+        // The platform's text and the system's reason beside it.
+        std::cerr << kProgramName << ": " << tarvelo::platform::DescribeFileError(e) << '\n';
     } catch (const std::exception& e) {
-        // CommandError, platform::FileError and engine::ArchiveError carry
-        // texts meant for the user.
+        // CommandError and engine::ArchiveError carry texts meant for the user.
         std::cerr << kProgramName << ": " << e.what() << '\n';
     }
-    return 1;
+    // The command has finished: its status says what was done, so a late
+    // stop request is not honoured by ending with the signal.
+    tarvelo::platform::ClearStopRequest();
+    return status;
 }

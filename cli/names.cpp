@@ -46,6 +46,30 @@ EntryTarget TargetForEntry(std::string_view diskName, bool withFolders) {
     return t;
 }
 
+std::string CaseFoldKey(std::string_view text) {
+    std::string key(text);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        auto c = static_cast<unsigned char>(key[i]);
+        if (c >= 'A' && c <= 'Z') {
+            key[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xD0 && i + 1 < key.size()) {
+            // Ѐ..Џ (D0 80..8F) become D1 90..9F, А..П (D0 90..9F) D0 B0..BF, Р..Я (D0 A0..AF) D1 80..8F.
+            const auto d = static_cast<unsigned char>(key[i + 1]);
+            if (d >= 0x80 && d <= 0x8F) {
+                key[i] = static_cast<char>(0xD1);
+                key[i + 1] = static_cast<char>(d + 0x10);
+            } else if (d >= 0x90 && d <= 0x9F) {
+                key[i + 1] = static_cast<char>(d + 0x20);
+            } else if (d >= 0xA0 && d <= 0xAF) {
+                key[i] = static_cast<char>(0xD1);
+                key[i + 1] = static_cast<char>(d - 0x20);
+            }
+            ++i;
+        }
+    }
+    return key;
+}
+
 std::string JsonString(std::string_view text, bool escapeHighBytes) {
     std::string out = "\"";
     for (const char ch : text) {

@@ -43,6 +43,11 @@ struct EntryTarget {
 // part or have no file-name part are refused, with or without folders.
 EntryTarget TargetForEntry(std::string_view diskName, bool withFolders);
 
+// A key under which names that differ only in letter case are equal: the
+// ASCII letters and the Cyrillic letters of UTF-8 are lowered, every other
+// byte stays.
+std::string CaseFoldKey(std::string_view text);
+
 // A JSON string literal for text. With escapeHighBytes every byte from 0x80
 // up becomes \u00XX of its own value (for names that are not UTF-8);
 // otherwise those bytes are copied as they are.

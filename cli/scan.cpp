@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/names.h"
+#include "engine/archive_ops.h"
 #include "platform/file.h"
 
 namespace tarvelo::cli {
@@ -13,7 +14,7 @@ using engine::kRecordSize;
 ArchiveScan ScanArchive(const std::filesystem::path& archive) {
     using platform::File;
     ArchiveScan s;
-    const File file = File::Open(archive, platform::Access::Read, platform::Share::Shared);
+    const File file = engine::OpenArchiveForReading(archive);
     s.size = file.Size();
     const auto headerBytes = static_cast<std::size_t>(std::min(s.size, kHeaderSize));
     file.ReadAt(0, s.header.bytes.data(), headerBytes);

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include "engine/archive_format.h"
+#include "engine/move_journal.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
+#include "platform/stop.h"
 
 namespace tarvelo::engine {
 
@@ -18,6 +22,7 @@ using platform::Access;
 using platform::File;
 using platform::FileError;
 using platform::Share;
+using platform::StagedFile;
 
 namespace {
 
@@ -120,52 +125,26 @@ bool Overlaps(const EntryTable& t, std::size_t k, std::int64_t from, std::int64_
 
 // An empty record whose offset points outside the data area carries no data;
 // its offset is left as it stands when others move.
-bool MeaninglessOffset(const Layout& l, std::size_t k) {
-    const std::int64_t off = l.table.offset(k);
-    return Empty(l.table, k) && (off < kHeaderSize || off > l.dataEnd);
+bool MeaninglessOffset(const EntryTable& t, std::int64_t dataEnd, std::size_t k) {
+    const std::int64_t off = t.offset(k);
+    return Empty(t, k) && (off < kHeaderSize || off > dataEnd);
 }
 
-// The temporary archive beside the target, opened for sole use. "try.slf"
-// when that name is free; otherwise the first free of try-1.slf, try-2.slf...
-// Nothing that already exists is replaced, and the archive is never its own
-// temporary file.
-class TempArchive {
-public:
-    explicit TempArchive(const std::filesystem::path& archive) : file_(CreateTemporaryArchive(archive)) {}
-    ~TempArchive() {
-        if (file_ && !committed_) {
-            const std::filesystem::path path = file_->path();
-            file_->Close();
-            platform::RemoveFile(path);
-        }
+// The names a rebuilt archive may take for the moment it needs one:
+// try.slf, then try-1.slf, try-2.slf, ...
+std::string TempArchiveName(int attempt) {
+    return attempt == 0 ? std::string(kTempArchiveName) : "try-" + std::to_string(attempt) + ".slf";
+}
+
+bool IsTempArchiveName(std::string_view name) {
+    if (name == kTempArchiveName) return true;
+    constexpr std::string_view kStart = "try-", kEnd = ".slf";
+    if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
+        name.substr(name.size() - kEnd.size()) != kEnd) {
+        return false;
     }
-    TempArchive(const TempArchive&) = delete;
-    TempArchive& operator=(const TempArchive&) = delete;
-
-    File& file() { return *file_; }
-
-    // Makes the temporary file durable and puts it in place of the archive,
-    // which `held` holds open, in one atomic step; both are closed after.
-    void CommitOnto(File& held, const std::filesystem::path& archive) {
-        file_->Flush();
-        // Closed first: where a file that is open cannot be renamed
-        // (Windows), it could not move otherwise.
-        file_->Close();
-        platform::ReplaceHeldFile(file_->path(), held, archive);
-        committed_ = true;
-    }
-
-private:
-    std::optional<File> file_;
-    bool committed_ = false;
-};
-
-// The file a rebuilt archive must replace: a link is followed, so that the
-// archive it names is replaced and the link stays a link.
-std::filesystem::path ResolvedTarget(const std::filesystem::path& archive) {
-    std::error_code ec;
-    std::filesystem::path real = std::filesystem::canonical(archive, ec);
-    return ec ? archive : real;
+    const std::string_view digits = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void WriteCounts(File& f, std::uint32_t count) {
@@ -175,17 +154,67 @@ void WriteCounts(File& f, std::uint32_t count) {
     f.WriteAt(kCountOffset, both, sizeof both);
 }
 
+// Removes a journal whose work is done. The archive is settled either way;
+// a removal that does not last only means the undo is made once more.
+void RemoveJournal(const std::filesystem::path& journal) {
+    int err = 0;
+    if (!platform::RemoveFile(journal, &err)) platform::ThrowWriteError(err);
+    try {
+        platform::FlushFolder(journal.parent_path());
+    } catch (const FileError&) {
+    }
+}
+
+// A journal that stands in the way, as a refusal.
+ArchiveError JournalRefusal(const JournalCheck& journal, const std::filesystem::path& archive) {
+    ArchiveError::Kind kind = ArchiveError::Kind::JournalDamaged;
+    switch (journal.status) {
+        case JournalStatus::NotOurs: kind = ArchiveError::Kind::NotAJournal; break;
+        case JournalStatus::NewerVersion: kind = ArchiveError::Kind::JournalFromNewer; break;
+        case JournalStatus::OtherArchive: kind = ArchiveError::Kind::JournalDoesNotFit; break;
+        case JournalStatus::Damaged:
+        case JournalStatus::None:
+        case JournalStatus::Undo: break;
+    }
+    return ArchiveError(kind, JournalProblem(journal), {.archive = archive, .journal = journal.path});
+}
+
+// The archive held for an edit.
+struct HeldArchive {
+    File file;
+    std::filesystem::path real;  // its path with every link resolved
+};
+
+// Opens the archive for an edit, for sole use, and undoes a move that was
+// cut short on it. A journal that cannot be undone stops the edit.
+HeldArchive OpenForEdit(const std::filesystem::path& archive) {
+    File file = File::Open(archive, Access::ReadWrite, Share::SoleUse);
+    std::filesystem::path real = platform::ResolvedPath(archive);
+    JournalCheck journal = CheckJournal(file, real);
+    if (journal.status != JournalStatus::None) {
+        if (journal.status != JournalStatus::Undo) throw JournalRefusal(journal, archive);
+        RestoreFromJournal(file, *journal.file, journal.plan);
+        journal.file.reset();
+        RemoveJournal(journal.path);
+    }
+    return {std::move(file), std::move(real)};
+}
+
+// The first place the data after row r goes on: where the first non-empty
+// record after it starts, or the end of the data. Empty records hold no
+// bytes, so their offsets, whatever they say, do not decide it.
+std::int64_t InsertionPoint(const EntryTable& t, std::int64_t dataEnd, std::int64_t r) {
+    for (auto k = static_cast<std::size_t>(r + 1); k < t.size(); ++k) {
+        if (!Empty(t, k)) return t.offset(k);
+    }
+    return dataEnd;
+}
+
 }  // namespace
 
-File CreateTemporaryArchive(const std::filesystem::path& archive) {
-    const std::filesystem::path folder = archive.parent_path();
-    for (int i = 0; i < 1000; ++i) {
-        const std::string name = i == 0 ? std::string(kTempArchiveName) : "try-" + std::to_string(i) + ".slf";
-        const std::filesystem::path candidate = folder / name;
-        if (candidate.filename() == archive.filename()) continue;
-        if (std::optional<File> file = File::CreateNew(candidate, Share::SoleUse)) return std::move(*file);
-    }
-    throw FileError("Cannot create file " + platform::PathToUtf8(folder / kTempArchiveName));
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
+    return platform::RemoveStaleTemporaries(
+        folder, [](std::string_view name) { return IsTempArchiveName(name) || IsJournalWorkName(name); });
 }
 
 std::unique_ptr<std::uint8_t[]> TryAllocate(std::size_t size) {
@@ -197,12 +226,62 @@ void SetAllocationLimitForTesting(std::size_t maxBytes) { gAllocationLimit.store
 
 // ---------------------------------------------------------------- listing
 
+File OpenArchiveForReading(const std::filesystem::path& archive) {
+    std::optional<std::filesystem::path> real;
+    // Other readers hold the archive shared for moments only: an undo waits
+    // for them up to a second.
+    constexpr int kAttempts = 100;
+    for (int attempt = 0;; ++attempt) {
+        File file = File::Open(archive, Access::Read, Share::Shared);
+        if (!real) real = platform::ResolvedPath(archive);
+        JournalCheck journal = CheckJournal(file, *real);
+        switch (journal.status) {
+            case JournalStatus::None:
+            case JournalStatus::NotOurs:
+            case JournalStatus::OtherArchive:
+                // Nothing of ours to undo: the archive reads as it is.
+                return file;
+            case JournalStatus::NewerVersion:
+            case JournalStatus::Damaged:
+                throw JournalRefusal(journal, archive);
+            case JournalStatus::Undo:
+                break;
+        }
+        journal.file.reset();
+        file.Close();
+        try {
+            platform::StopScope stop;
+            OpenForEdit(archive);
+        } catch (const FileError& e) {
+            if (platform::InUseByAnother(e) && attempt + 1 < kAttempts) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            throw ArchiveError(ArchiveError::Kind::MoveNotUndone,
+                               "A move of " + platform::PathToUtf8(archive) +
+                                   " was cut short and has to be undone before the archive can be read, which cannot "
+                                   "be done now: " +
+                                   platform::DescribeFileError(e),
+                               {.archive = archive, .reason = platform::DescribeFileError(e)});
+        }
+    }
+}
+
 ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progress) {
     ListResult result;
+    auto fail = [&](const std::string& why, int systemError) {
+        result = ListResult{};
+        result.failure = why;
+        result.systemError = systemError;
+    };
     std::optional<File> file;
     try {
-        file.emplace(File::Open(archive, Access::Read, Share::Shared));
-    } catch (const FileError&) {
+        file.emplace(OpenArchiveForReading(archive));
+    } catch (const FileError& e) {
+        fail(platform::DescribeFileError(e), e.systemError());
+        return result;
+    } catch (const ArchiveError& e) {
+        fail(e.what(), 0);
         return result;
     }
     result.opened = true;
@@ -248,10 +327,10 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
             }
             k += count;
         }
-    } catch (const FileError&) {
+    } catch (const FileError& e) {
         // A read that fails half-way (an I/O error): what could not be read
         // is not shown, and nothing from an earlier archive is either.
-        result = ListResult{};
+        fail(platform::DescribeFileError(e), e.systemError());
     }
     return result;
 }
@@ -259,8 +338,10 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
 // ------------------------------------------------------------- extraction
 
 ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
-                            const std::filesystem::path& output) {
-    File file = File::Open(archive, Access::Read, Share::Shared);
+                            const std::filesystem::path& output, std::string* failure) {
+    // A stop request lets the output file be finished or removed first.
+    platform::StopScope stop;
+    File file = OpenArchiveForReading(archive);
     const std::int64_t size = file.Size();
     const std::int64_t fieldPos = OffsetFieldPosFromTail(size, tailIndex);
     if (fieldPos < 0) {
@@ -284,18 +365,27 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
 
     // Creating the output empties it; the archive itself (under this name or
     // another) is a file the entry can never be written to.
-    std::error_code sameError;
-    if (std::filesystem::equivalent(archive, output, sameError)) return ExtractOutcome::CannotCreate;
+    if (platform::SameFile(archive, output)) {
+        if (failure) *failure = "Cannot create file " + platform::PathToUtf8(output) + ": it is the archive itself";
+        return ExtractOutcome::CannotCreate;
+    }
 
     std::optional<File> out;
     try {
         out.emplace(File::Create(output, Share::Shared));
-    } catch (const FileError&) {
+    } catch (const FileError& e) {
+        if (failure) *failure = platform::DescribeFileError(e);
         return ExtractOutcome::CannotCreate;
     }
     try {
-        out->WriteAt(0, buffer.get(), static_cast<std::size_t>(length));
-    } catch (const FileError&) {
+        constexpr std::int64_t kChunk = std::int64_t{8} << 20;
+        for (std::int64_t done = 0; done < length;) {
+            platform::ThrowIfStopRequested();
+            const auto chunk = static_cast<std::size_t>(std::min(length - done, kChunk));
+            out->WriteAt(done, buffer.get() + done, chunk);
+            done += static_cast<std::int64_t>(chunk);
+        }
+    } catch (...) {
         // A half-written file is no copy of the entry: take it away again.
         out->Close();
         platform::RemoveFile(output);
@@ -319,6 +409,7 @@ std::string LibraryPathForName(const std::string& fileName) {
 }
 
 void CreateArchive(const std::filesystem::path& archive) {
+    platform::StopScope stop;
     // Like every name inside an archive, the header's names are in the ANSI
     // code page, whatever the disk's own encoding of the file name.
     const std::string fileName = platform::FileNameToAnsi(archive.filename());
@@ -352,94 +443,132 @@ void CreateArchive(const std::filesystem::path& archive) {
 
 // -------------------------------------------------------------- insertion
 
-void InsertEntry(const std::filesystem::path& archiveGiven, const std::filesystem::path& sourcePath,
+void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
                  const std::string& entryName, std::uint16_t entryCount, int row) {
-    // The source is opened first: adding the archive to itself fails on the
-    // archive's own open, before anything is written.
-    File source = File::Open(sourcePath, Access::Read, Share::SoleUse);
+    InsertEntries(archive, {NewEntry{source, entryName}}, entryCount, row);
+}
+
+void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries,
+                   std::uint16_t entryCount, int row) {
+    platform::StopScope stop;
+    if (entries.empty()) return;
+    // The sources are opened first: adding the archive to itself fails on
+    // the archive's own open, before anything is written. A file given
+    // twice is opened once.
+    std::vector<File> sources;
+    std::vector<std::size_t> sourceOf(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        sourceOf[i] = sources.size();
+        for (std::size_t j = 0; j < i; ++j) {
+            if (platform::SameFile(entries[j].source, entries[i].source)) {
+                sourceOf[i] = sourceOf[j];
+                break;
+            }
+        }
+        if (sourceOf[i] == sources.size()) sources.push_back(File::Open(entries[i].source, Access::Read, Share::SoleUse));
+    }
     // Opened for writing although only read: an archive its owner made
     // read-only is refused here, as the in-place swap refuses it.
-    File archive = File::Open(archiveGiven, Access::ReadWrite, Share::SoleUse);
-    const std::filesystem::path archivePath = ResolvedTarget(archiveGiven);
+    HeldArchive held = OpenForEdit(archiveGiven);
+    const File& archive = held.file;
     const Layout l = ReadLayout(archive, entryCount);
     const std::int64_t n = entryCount;
-    if (n >= kMaxEntries) {
-        throw ArchiveError(ArchiveError::Kind::Full, "The archive already holds 65535 entries, the most it can hold",
+    const auto added = static_cast<std::int64_t>(entries.size());
+    if (n + added > kMaxEntries) {
+        throw ArchiveError(ArchiveError::Kind::Full,
+                           n >= kMaxEntries ? std::string("The archive already holds 65535 entries, the most it can hold")
+                                            : "The archive would hold " + std::to_string(n + added) +
+                                                  " entries; at most 65535 fit",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .limit = kMaxEntries});
     }
     if (n > 0 && (row < -1 || row >= n)) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow, "Row " + std::to_string(row) + " does not exist in the archive",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = row});
     }
-    const std::int64_t r = n == 0 ? -1 : row;
-    const std::int64_t length = source.Size();
-    if (l.size + length + kRecordSize > kMaxFileSize) {
+    std::vector<std::int64_t> lengths;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        lengths.push_back(sources[sourceOf[i]].Size());
+        total += lengths.back();
+    }
+    if (l.size + total + added * kRecordSize > kMaxFileSize) {
         throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge,
                            "The archive would reach 4 GiB, more than its 32-bit fields can describe",
                            {.archive = l.path, .limit = kMaxFileSize});
     }
     RequireDataInside(l);
-    // The new data goes where the data of the row after r begins. An empty
-    // record with an offset outside the data area says nothing about that
-    // place; the next record that does decides, or the end of the data.
-    std::int64_t x = l.dataEnd;
-    for (std::int64_t k = r + 1; k < n; ++k) {
-        if (!MeaninglessOffset(l, static_cast<std::size_t>(k))) {
-            x = l.table.offset(static_cast<std::size_t>(k));
-            break;
+
+    // The table after one insertion after another, each right after the one
+    // before: the same records the same calls of InsertEntry would write.
+    // Their data all goes, one after another, where the first goes.
+    EntryTable table = l.table;
+    std::int64_t dataEnd = l.dataEnd;
+    std::int64_t x = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto count = static_cast<std::int64_t>(table.size());
+        const std::int64_t r = (n == 0 ? -1 : row) + static_cast<std::int64_t>(i);
+        const std::int64_t length = lengths[i];
+        const std::int64_t at = InsertionPoint(table, dataEnd, r);
+        if (i == 0) x = at;
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            const std::int64_t off = table.offset(k);
+            if (!Empty(table, k) && off < at && off + table.length(k) > at) {
+                throw ArchiveError(ArchiveError::Kind::SplitsEntry,
+                                   "The archive is damaged: the data of " + EntryText(table, k) +
+                                       " runs across the point where the new entry goes",
+                                   {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = table.name(k)});
+            }
         }
-    }
-    for (std::size_t k = 0; k < l.table.size(); ++k) {
-        const std::int64_t off = l.table.offset(k);
-        if (!Empty(l.table, k) && off < x && off + l.table.length(k) > x) {
-            throw ArchiveError(ArchiveError::Kind::SplitsEntry,
-                               "The archive is damaged: the data of " + EntryText(l.table, k) +
-                                   " runs across the point where the new entry goes",
-                               EntryDetails(l, k));
+        // Every record whose data lies at or beyond the insertion point moves
+        // with it; an empty record before the new one that sits exactly at
+        // that point stays, as it ends the data before it.
+        EntryTable next(static_cast<std::size_t>(count + 1));
+        for (std::int64_t k = 0; k < count; ++k) {
+            const auto from = static_cast<std::size_t>(k);
+            const auto to = static_cast<std::size_t>(k <= r ? k : k + 1);
+            std::memcpy(next.record(to), table.record(from), kRecordSize);
+            const std::int64_t off = table.offset(from);
+            if (MeaninglessOffset(table, dataEnd, from)) continue;
+            const bool moves = k > r ? off >= at : (off > at || (off == at && !Empty(table, from)));
+            if (moves) next.setOffset(to, static_cast<std::uint32_t>(off + length));
         }
+        EntryRecord record;
+        record.setName(entries[i].name);
+        record.setOffset(static_cast<std::uint32_t>(at));
+        record.setLength(static_cast<std::uint32_t>(length));
+        std::memcpy(next.record(static_cast<std::size_t>(r + 1)), record.bytes.data(), kRecordSize);
+        table = std::move(next);
+        dataEnd += length;
     }
 
-    // The new table: rows 0..r, the new record, rows r+1..n-1. Every record
-    // whose data lies at or beyond the insertion point moves with it; an
-    // empty record before the new one that sits exactly at that point stays,
-    // as it ends the data before it.
-    EntryTable table(static_cast<std::size_t>(n + 1));
-    for (std::int64_t k = 0; k < n; ++k) {
-        const auto from = static_cast<std::size_t>(k);
-        const auto to = static_cast<std::size_t>(k <= r ? k : k + 1);
-        std::memcpy(table.record(to), l.table.record(from), kRecordSize);
-        const std::int64_t off = l.table.offset(from);
-        if (MeaninglessOffset(l, from)) continue;
-        const bool moves = k > r ? off >= x : (off > x || (off == x && !Empty(l.table, from)));
-        if (moves) table.setOffset(to, static_cast<std::uint32_t>(off + length));
-    }
-    EntryRecord added;
-    added.setName(entryName);
-    added.setOffset(static_cast<std::uint32_t>(x));
-    added.setLength(static_cast<std::uint32_t>(length));
-    std::memcpy(table.record(static_cast<std::size_t>(r + 1)), added.bytes.data(), kRecordSize);
-
-    TempArchive temp(archivePath);
+    RemoveStaleTemporaryFiles(held.real.parent_path());
+    StagedFile temp(held.real.parent_path(), TempArchiveName);
     File& out = temp.file();
     out.AdoptPermissionsOf(archive);
     platform::CopyBlock(archive, 0, out, 0, x);
-    platform::CopyBlock(source, 0, out, x, length);
-    platform::CopyBlock(archive, x, out, x + length, l.dataEnd - x);
-    out.WriteAt(l.dataEnd + length, table.data(), table.byteSize());
-    WriteCounts(out, static_cast<std::uint32_t>(n + 1));
-    // The archive and the source stay locked until the new archive is in
+    std::int64_t pos = x;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        platform::CopyBlock(sources[sourceOf[i]], 0, out, pos, lengths[i]);
+        pos += lengths[i];
+    }
+    platform::CopyBlock(archive, x, out, pos, l.dataEnd - x);
+    out.WriteAt(dataEnd, table.data(), table.byteSize());
+    WriteCounts(out, static_cast<std::uint32_t>(n + added));
+    // The archive and the sources stay locked until the new archive is in
     // place (the archive as long as the system lets a held file be replaced).
-    temp.CommitOnto(archive, archivePath);
+    platform::ThrowIfStopRequested();
+    temp.Replace(held.real, &held.file);
 }
 
 // ---------------------------------------------------------------- removal
 
 void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIndex, std::uint16_t entryCount,
                  ProgressSink* progress) {
+    platform::StopScope stop;
     // Opened for writing although only read: an archive its owner made
     // read-only is refused here, as the in-place swap refuses it.
-    File archive = File::Open(archiveGiven, Access::ReadWrite, Share::SoleUse);
-    const std::filesystem::path archivePath = ResolvedTarget(archiveGiven);
+    HeldArchive held = OpenForEdit(archiveGiven);
+    const File& archive = held.file;
     const Layout l = ReadLayout(archive, entryCount);
     const std::int64_t n = entryCount;
     const std::int64_t t = tailIndex;
@@ -467,7 +596,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
         if (k == removed) continue;
         std::memcpy(table.record(to), l.table.record(k), kRecordSize);
         const std::int64_t off = l.table.offset(k);
-        if (cut && !MeaninglessOffset(l, k)) {
+        if (cut && !MeaninglessOffset(l.table, l.dataEnd, k)) {
             if (off >= o + len) {
                 table.setOffset(to, static_cast<std::uint32_t>(off - len));
             } else if (off > o) {
@@ -478,7 +607,8 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     }
 
     Report(progress, &ProgressSink::SetMax, l.size);
-    TempArchive temp(archivePath);
+    RemoveStaleTemporaryFiles(held.real.parent_path());
+    StagedFile temp(held.real.parent_path(), TempArchiveName);
     File& out = temp.file();
     out.AdoptPermissionsOf(archive);
     const std::int64_t keepFrom = cut ? o : l.dataEnd;  // with nothing to cut the data area is copied whole
@@ -490,15 +620,33 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     out.WriteAt(newDataEnd, table.data(), table.byteSize());
     Report(progress, &ProgressSink::SetPosition, l.size - (t + 1) * kRecordSize);
     WriteCounts(out, static_cast<std::uint32_t>(n - 1));
-    temp.CommitOnto(archive, archivePath);
+    platform::ThrowIfStopRequested();
+    temp.Replace(held.real, &held.file);
     Report(progress, &ProgressSink::SetPosition, l.size);
     Report(progress, &ProgressSink::SetPosition, 0);
 }
 
 // ------------------------------------------------------------- reordering
 
+namespace {
+
+// Puts the journal's bytes back after a move failed half-way and removes
+// the journal. When that fails too the journal stays, and whoever opens the
+// archive next puts them back.
+void UndoMove(File& archive, const File& journal, const MovePlan& plan, const std::filesystem::path& journalPath) noexcept {
+    try {
+        RestoreFromJournal(archive, journal, plan);
+        RemoveJournal(journalPath);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16_t entryCount) {
-    File archive = File::Open(archivePath, Access::ReadWrite, Share::SoleUse);
+    platform::StopScope stop;
+    HeldArchive held = OpenForEdit(archivePath);
+    File& archive = held.file;
     const Layout l = ReadLayout(archive, entryCount);
     if (row < 0 || std::int64_t{row} + 1 >= entryCount) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow,
@@ -522,26 +670,71 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
         if (k != a && k != b && Overlaps(l.table, k, aOff, bOff + bLen)) moveData = false;
     }
 
-    std::uint8_t records[2 * kRecordSize];
-    std::memcpy(records, l.table.record(b), kRecordSize);
-    std::memcpy(records + kRecordSize, l.table.record(a), kRecordSize);
+    MovePlan plan;
+    plan.archiveSize = l.size;
+    plan.recordsPos = RecordPosFromRow(l.size, entryCount, row);
+    plan.regionStart = moveData ? aOff : kHeaderSize;
+    plan.firstLength = moveData ? aLen : 0;
+    plan.secondLength = moveData ? bLen : 0;
+    plan.tableChecksum = TableChecksumWithout(l.table.data(), l.table.byteSize(), a * kRecordSize);
+    plan.header = l.header.bytes;
+    plan.archiveName = platform::PathToUtf8(held.real.filename());
+    std::memcpy(plan.recordsBefore.data(), l.table.record(a), 2 * kRecordSize);
+    std::uint8_t* after = plan.recordsAfter.data();
+    std::memcpy(after, l.table.record(b), kRecordSize);
+    std::memcpy(after + kRecordSize, l.table.record(a), kRecordSize);
     if (moveData) {
-        auto bufA = TryAllocate(static_cast<std::size_t>(aLen));
-        auto bufB = TryAllocate(static_cast<std::size_t>(bLen));
-        if (!bufA || !bufB) {
-            throw ArchiveError(ArchiveError::Kind::NoMemory,
-                               "Not enough memory to exchange the two entries; the archive is unchanged",
-                               {.archive = l.path, .row = row});
-        }
-        archive.ReadAt(aOff, bufA.get(), static_cast<std::size_t>(aLen));
-        archive.ReadAt(bOff, bufB.get(), static_cast<std::size_t>(bLen));
-        archive.WriteAt(aOff, bufB.get(), static_cast<std::size_t>(bLen));
-        archive.WriteAt(aOff + bLen, bufA.get(), static_cast<std::size_t>(aLen));
-        WriteU32(records + kDataOffsetOffset, static_cast<std::uint32_t>(aOff));
-        WriteU32(records + kRecordSize + kDataOffsetOffset, static_cast<std::uint32_t>(aOff + bLen));
+        WriteU32(after + kDataOffsetOffset, static_cast<std::uint32_t>(aOff));
+        WriteU32(after + kRecordSize + kDataOffsetOffset, static_cast<std::uint32_t>(aOff + bLen));
     }
-    archive.WriteAt(RecordPosFromRow(l.size, entryCount, row), records, sizeof records);
-    archive.Flush();
+
+    // Memory does not grow with the entries: they pass through one block.
+    constexpr std::int64_t kBlock = std::int64_t{1} << 20;
+    const auto blockSize = static_cast<std::size_t>(std::min(kBlock, std::max<std::int64_t>(plan.regionLength(), 1)));
+    auto block = TryAllocate(blockSize);
+    if (!block) {
+        throw ArchiveError(ArchiveError::Kind::NoMemory,
+                           "Not enough memory to exchange the two entries; the archive is unchanged",
+                           {.archive = l.path, .row = row});
+    }
+
+    // First the journal, whole and flushed under its name: from then on the
+    // old bytes can always be put back.
+    const std::filesystem::path folder = held.real.parent_path();
+    const std::filesystem::path journalPath = JournalPathFor(held.real);
+    RemoveStaleTemporaryFiles(folder);
+    StagedFile journal(folder,
+                       [&](int attempt) { return JournalWorkName(platform::PathToUtf8(journalPath.filename()), attempt); });
+    WriteJournal(journal.file(), archive, plan, block.get(), blockSize);
+    platform::ThrowIfStopRequested();
+    journal.Publish(journalPath);
+    block.reset();
+
+    try {
+        platform::ThrowIfStopRequested();
+        if (moveData) {
+            const std::int64_t start = JournalDataStart(plan);
+            platform::CopyBlock(journal.file(), start + aLen, archive, aOff, bLen);
+            platform::CopyBlock(journal.file(), start, archive, aOff + bLen, aLen);
+        }
+        archive.WriteAt(plan.recordsPos, after, 2 * kRecordSize);
+        archive.Flush();
+    } catch (...) {
+        UndoMove(archive, journal.file(), plan, journalPath);
+        throw;
+    }
+    // The move is made and on disk; it lasts once the journal is gone.
+    int err = 0;
+    if (!platform::RemoveFile(journalPath, &err)) {
+        // A journal left behind would undo the move later: undo it now.
+        UndoMove(archive, journal.file(), plan, journalPath);
+        platform::ThrowWriteError(err);
+    }
+    try {
+        platform::FlushFolder(folder);
+    } catch (const FileError& e) {
+        throw platform::DurabilityError(e.systemError());
+    }
 }
 
 }  // namespace tarvelo::engine

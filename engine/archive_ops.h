@@ -8,11 +8,22 @@
 //                          or write could not move all its bytes; what() is
 //                          the platform's text ("Cannot open file <path>", ...)
 //   engine::ArchiveError - the archive cannot be edited safely (damaged
-//                          layout, limits of the format); what() says why,
-//                          in UTF-8 (entry names decoded from the archive
-//                          code page), kind() and details() say the same
-//                          to a front end that words it itself
-// After a failed edit the archive is exactly as it was before the call.
+//                          layout, limits of the format, a journal that
+//                          stands in the way); what() says why, in UTF-8
+//                          (entry names decoded from the archive code
+//                          page), kind() and details() say the same to a
+//                          front end that words it itself
+//   platform::DurabilityError - the edit was made, but the last flush after
+//                          it failed
+//   platform::Stopped    - a stop was requested (platform/stop.h); nothing
+//                          was changed
+// After a failed edit the archive is exactly as it was before the call, or,
+// when even putting it back failed, it is put back by whichever operation
+// of this file opens it next (see docs/editing-safety.md).
+//
+// Every operation first undoes a move that was cut short (a crash, a killed
+// process, a failed disk) on the archive it opens, and every edit removes
+// the temporary files that killed edits left in the archive's folder.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +55,12 @@ public:
         SharesData,       // damaged: another entry's data shares bytes with the one to remove
         NoSuchRow,        // the row (or the rows of a swap) does not exist
         NoMemory,         // no memory for the data to move; nothing was changed
+        // A file lies under the name of the archive's journal (details().journal):
+        NotAJournal,          // not a journal of Tarvelo; edits stop, reading goes on
+        JournalFromNewer,     // a journal a newer version wrote; nothing goes on
+        JournalDamaged,       // a journal that is not whole: the move it keeps cannot be undone
+        JournalDoesNotFit,    // whole, but the archive changed since; edits stop, reading goes on
+        MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
     };
     // What a front end needs to say more than the kind: only the fields the
     // kind uses are set.
@@ -54,6 +71,8 @@ public:
         std::uint64_t limit = 0;     // the format's limit (entries or bytes)
         std::int64_t row = -1;       // the entry concerned, or the row asked for
         std::string entryName{};     // its name, raw archive bytes
+        std::filesystem::path journal{};  // the journal beside the archive
+        std::string reason{};        // why something could not be done, in the file layer's words
     };
 
     ArchiveError(Kind kind, const std::string& what, Details details)
@@ -77,7 +96,12 @@ public:
 };
 
 struct ListResult {
-    bool opened = false;           // false: nothing else here is meaningful
+    bool opened = false;           // false: nothing else here but failure is meaningful
+    // When nothing could be listed: why, as a person reads it (the file
+    // layer's text and the system's reason, such as "Stream read error:
+    // Input/output error"), and the system's error code, 0 when none.
+    std::string failure;
+    int systemError = 0;
     std::string libraryPath;       // at most 255 bytes
     std::uint16_t entryCount = 0;  // low 16 bits of the header's count
     std::vector<std::string> names;  // one per record, table order, at most 255 bytes each
@@ -87,6 +111,13 @@ struct ListResult {
     // before the beginning of the file are empty), or a count above 65535.
     bool damaged = false;
 };
+
+// Opens an archive for reading, sharing it with other readers and writers,
+// after undoing a move that was cut short (which takes the archive for sole
+// use for a moment, waiting briefly for other readers to let go). Throws
+// FileError when the archive cannot be opened, ArchiveError when a journal
+// beside it cannot be undone.
+platform::File OpenArchiveForReading(const std::filesystem::path& archive);
 
 // Reads the LibraryPath, EntryCount and names of an archive, sharing the
 // file with other readers and writers. Progress: SetMax(EntryCount), then
@@ -103,9 +134,11 @@ enum class ExtractOutcome {
 // Writes the bytes of the entry with the given TailIndex to output, creating
 // or emptying it. Throws FileError when the archive cannot be opened or read
 // and ArchiveError when the entry's data lies outside the file; in both cases
-// no output file is made.
+// no output file is made. When output cannot be created, failure (if given)
+// receives why ("Cannot create file <path>: No such file or directory").
+// An output file that cannot be written whole is removed again.
 ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
-                            const std::filesystem::path& output);
+                            const std::filesystem::path& output, std::string* failure = nullptr);
 
 // Writes a new archive with no entries (532 bytes), replacing any file at the
 // path. Throws FileError when the file cannot be created or written; a file
@@ -115,10 +148,20 @@ void CreateArchive(const std::filesystem::path& archive);
 // Adds the file at source as a new entry named entryName right after row
 // (-1: before all rows), in the table and in the data area. entryCount is
 // the count the caller holds; an archive whose header counts otherwise is
-// refused. The archive is rebuilt in "try.slf" beside it and replaced in one
-// atomic step.
+// refused. The archive is rebuilt in a temporary file beside it and replaced
+// in one atomic step.
 void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
                  const std::string& entryName, std::uint16_t entryCount, int row);
+
+struct NewEntry {
+    std::filesystem::path source;
+    std::string name;
+};
+// Adds several files as one edit: the first right after row, each next one
+// right after the one before, exactly as that many InsertEntry calls would,
+// but in one rebuild that either puts all of them in or none.
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
+                   std::uint16_t entryCount, int row);
 
 // Removes the entry with the given TailIndex, its data and its record.
 // Progress in bytes of the old archive of size S: SetMax(S), Step(O),
@@ -126,18 +169,25 @@ void InsertEntry(const std::filesystem::path& archive, const std::filesystem::pa
 void RemoveEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
                  std::uint16_t entryCount, ProgressSink* progress = nullptr);
 
-// Exchanges rows row and row + 1, in place.
+// Exchanges rows row and row + 1, in place. The bytes it overwrites are
+// first kept in a journal beside the archive, so that a move cut short at
+// any point is undone (see move_journal.h); memory use does not depend on
+// the entries' size.
 void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t entryCount);
 
 // The name of the temporary file that insertion and removal build beside
-// the archive. When something else already lies under that name (or the
-// archive itself is called so), the first free name of "try-1.slf",
-// "try-2.slf", ... is taken instead: nothing already on disk is replaced.
+// the archive, where it needs a name: on systems with unnamed files it gets
+// one only for the moment between being whole and taking the archive's
+// place. When something else already lies under that name, the first free
+// name of "try-1.slf", "try-2.slf", ... is taken instead: nothing already on
+// disk is replaced.
 inline constexpr const char* kTempArchiveName = "try.slf";
 
-// Creates that temporary file beside the archive, for sole use. Throws
-// "Cannot create file <folder>/try.slf" when no name is free or writable.
-platform::File CreateTemporaryArchive(const std::filesystem::path& archive);
+// Removes from a folder the temporary files (try.slf, try-N.slf and journals
+// being written) that edits killed before they could clean up left behind,
+// and only those: files marked as Tarvelo's own and held by nobody. Returns
+// how many were removed. Every edit does this in its archive's folder.
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // The LibraryPath that CreateArchive writes for a file name.
 std::string LibraryPathForName(const std::string& fileName);

@@ -3,19 +3,25 @@
 // Every open is either shared (other readers and writers may keep the file
 // open) or for sole use (while it is held, no other opener of this layer, in
 // this process or another, gets the file, and it cannot be had while someone
-// else holds it). Positions are 64-bit throughout.
+// else holds it). An open that takes its lock makes sure the file it locked
+// is still the one at the path: a file replaced between the open and the lock
+// is let go and the path opened again. Positions are 64-bit throughout.
 //
 // Errors travel as FileError, whose what() is the text shown to the user:
 //   "Cannot open file <path>", "Cannot create file <path>",
 //   "Stream read error", "Stream write error".
+// The system's reason stays beside it, in systemError() (SystemErrorText
+// words it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tarvelo::platform {
 
@@ -30,10 +36,25 @@ private:
     int systemError_;
 };
 
+// The change was made, but a flush after its point of no return failed: the
+// system could not confirm that it reached the disk. Thrown only after the
+// new contents are in place.
+class DurabilityError : public FileError {
+public:
+    explicit DurabilityError(int systemError)
+        : FileError("The change was made, but the system could not confirm that it reached the disk", systemError) {}
+};
+
 [[noreturn]] void ThrowReadError(int systemError = 0);
 [[noreturn]] void ThrowWriteError(int systemError = 0);
-// The system's own text for an error code (strerror on POSIX).
+// The system's own text for an error code (strerror on POSIX), except that a
+// file held by someone else is "in use by another program".
 std::string SystemErrorText(int systemError);
+// what(), then the system's reason when there is one: "Stream write error:
+// No space left on device".
+std::string DescribeFileError(const FileError& error);
+// True when the failure is that someone else holds the file.
+bool InUseByAnother(const FileError& error) noexcept;
 
 #ifdef _WIN32
 using NativeHandle = void*;  // HANDLE
@@ -49,11 +70,15 @@ public:
     // Opens an existing file. Throws "Cannot open file <path>".
     static File Open(const std::filesystem::path& path, Access access, Share share);
     // Creates the file, or empties an existing one; opened for reading and
-    // writing. Throws "Cannot create file <path>".
+    // writing. Throws "Cannot create file <path>"; a file this call made is
+    // removed again when it fails.
     static File Create(const std::filesystem::path& path, Share share);
     // Creates the file only when nothing exists at the path; nullopt when
     // something does. Throws "Cannot create file <path>" for other failures.
     static std::optional<File> CreateNew(const std::filesystem::path& path, Share share);
+    // Open, except that nothing at the path (or a name too long to be there)
+    // gives nullopt instead of an error.
+    static std::optional<File> TryOpen(const std::filesystem::path& path, Access access, Share share);
 
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -82,6 +107,8 @@ public:
     NativeHandle nativeHandle() const noexcept { return fd_; }
 
 private:
+    friend class StagedFile;
+    File() noexcept = default;
 #ifdef _WIN32
     static inline const NativeHandle kClosed = reinterpret_cast<NativeHandle>(-1);
 #else
@@ -92,17 +119,76 @@ private:
     std::filesystem::path path_;
 };
 
+// A new file that nobody sees before it is whole. Where the system offers
+// files without a name (Linux: O_TMPFILE), it has none while it is written,
+// so that a process killed meanwhile leaves nothing behind; elsewhere it is
+// written under the first free name of nameFor(0), nameFor(1), ... in its
+// folder. Either way it is held for sole use and marked as this program's
+// own temporary file (see RemoveStaleTemporaries). Dropped without being
+// placed, it is removed.
+class StagedFile {
+public:
+    // The file names to try, as UTF-8 text.
+    using NameSource = std::function<std::string(int attempt)>;
+    // Throws "Cannot create file <folder>/<nameFor(0)>" when no file can be made.
+    StagedFile(const std::filesystem::path& folder, NameSource nameFor);
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    File& file() noexcept { return file_; }
+
+    // Flushes the file and puts it in place of target in one atomic step
+    // (target need not exist; a link at target is replaced, not followed).
+    // Before that step a failure throws FileError with target unchanged and
+    // the staged file gone; after it, a failure to flush the folder throws
+    // DurabilityError. held, when given, is this program's own open of
+    // target, which is closed: after the step where an open file can be
+    // replaced (POSIX), so that nobody gets in between, and just before it
+    // where it cannot (Windows), so that anyone who opens the file in that
+    // moment makes the step fail instead of losing what they write.
+    void Replace(const std::filesystem::path& target, File* held = nullptr);
+    // Flushes the file and gives it the name target, which must be free
+    // ("Cannot create file <target>" with the system's EEXIST otherwise); the
+    // folder is flushed too, so that the name lasts. When that flush fails
+    // the name is taken away again and the failure thrown.
+    void Publish(const std::filesystem::path& target);
+
+private:
+    // Gives an unnamed file the first free name; returns it.
+    std::filesystem::path LinkUnderFreeName(const std::filesystem::path& target);
+
+    std::filesystem::path folder_;
+    NameSource nameFor_;
+    File file_;
+    bool named_ = false;  // false: the file has no name yet
+    bool placed_ = false;
+};
+
+// Removes, in folder, every file whose name isTemporaryName accepts and that
+// a StagedFile of this program made and nobody holds any more: the leftover
+// of a process that was killed. A file counts as ours only when it carries
+// the mark a StagedFile gives it while it has a working name (an extended
+// attribute on POSIX), naming that very name, and, for a file that was to
+// replace another, only while that other file is still there and is another
+// file. Files without such a mark, or held by anyone, are never touched.
+// Best effort: returns how many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path& folder,
+                           const std::function<bool(std::string_view name)>& isTemporaryName) noexcept;
+
 // Copies count bytes from one file to another, using the kernel's own
 // file-to-file copy where it has one and large blocks otherwise; memory use
 // does not depend on count. Throws "Stream read error" when the source ends
 // before count bytes, "Stream write error" when the destination cannot take
-// them: either every byte moves or the call fails.
+// them: either every byte moves or the call fails. A stop request (see
+// platform/stop.h) is honoured between blocks.
 void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t toPos,
                std::int64_t count);
 
 // Puts replacement in place of target in one atomic step (target need not
 // exist), then makes the change durable. Both must lie on one volume. Throws
-// FileError with the system's text on failure; target is then unchanged.
+// FileError with the system's text when the step fails (target is then
+// unchanged), DurabilityError when only the flush after it fails.
 void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target);
 
 // ReplaceFile for an archive that this program holds open as `held` (opened
@@ -114,10 +200,29 @@ void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem
 // instead of losing what they write.
 void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const std::filesystem::path& target);
 
-// Removes a file; false when it could not be removed. Never throws.
-bool RemoveFile(const std::filesystem::path& path) noexcept;
+// Removes a file; false when it could not be removed, with the system's
+// reason in systemError when given. Never throws.
+bool RemoveFile(const std::filesystem::path& path, int* systemError = nullptr) noexcept;
+// Flushes a folder, so that the names just made or removed in it last.
+// Throws FileError with the system's reason.
+void FlushFolder(const std::filesystem::path& folder);
 
 bool FileExists(const std::filesystem::path& path) noexcept;
 bool FolderExists(const std::filesystem::path& path) noexcept;
+// The path with every link resolved, as an absolute path. Throws "Cannot
+// open file <path>" when it cannot be resolved.
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
+// True when both paths name one existing file (through links or other names).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+// Test seam. Each call that this layer makes into the operating system first
+// calls the hook, when one is set, with the call's name ("open", "flock",
+// "pread", "pwrite", "fsync", "rename", ...). The hook returns 0 to let the
+// call go on, or an error code that the call then fails with, as if the
+// system had returned it. It may also do anything else meanwhile, such as
+// replace a file between an open and its lock. Closing a file is never
+// failed. Not for use outside tests; not thread-safe.
+using SystemCallHook = std::function<int(std::string_view call)>;
+void SetSystemCallHook(SystemCallHook hook);
 
 }  // namespace tarvelo::platform

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tarvelo and runs every test: once in a normal build, the engine and
 # command-line tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and once more built for Windows (mingw-w64)
-# and run under Wine.
+# UndefinedBehaviorSanitizer, then the fuzz target, built by clang, for a
+# bounded time (TARVELO_FUZZ_SECONDS, 15 unless set), and once more built for
+# Windows (mingw-w64) and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -18,6 +19,14 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVELO_WERROR=ON -DTARV
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+# The fuzz target, built by clang, over listing, extraction, verify and the
+# edits, for a bounded time.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELO_WERROR=ON -DTARVELO_FUZZ=ON \
+  -DTARVELO_FUZZ_SECONDS="${TARVELO_FUZZ_SECONDS:-15}" -DTARVELO_TESTS=OFF -DTARVELO_UI=OFF -DTARVELO_CLI=OFF -DTARVELO_BENCH=OFF
+cmake --build build/fuzz -j"$jobs"
+ctest --test-dir build/fuzz --output-on-failure
+grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.log || true
 
 # Windows: the engine, the file layer and tarvelo-cli cross-built, their
 # tests run under Wine. The prefix lives in the build folder and is made

@@ -12,6 +12,10 @@ QString ArchiveText(const engine::ArchiveError::Details& d) {
     return QFile::decodeName(QByteArray::fromStdString(d.archive.string()));
 }
 
+QString JournalText(const engine::ArchiveError::Details& d) {
+    return QFile::decodeName(QByteArray::fromStdString(d.journal.string()));
+}
+
 QString EntryText(const engine::ArchiveError::Details& d) {
     return QString::fromStdString(platform::AnsiToUtf8(d.entryName));
 }
@@ -67,6 +71,32 @@ QString RefusalText(const engine::ArchiveError& refusal) {
             return QStringLiteral("В архиве %1 нет такой строки. Откройте его заново.").arg(archive) + unchanged;
         case Kind::NoMemory:
             return QStringLiteral("Недостаточно памяти, чтобы поменять файлы местами.") + unchanged;
+        case Kind::NotAJournal:
+            return QStringLiteral("Рядом с архивом %1 лежит файл %2, который не является журналом Tarvelo. "
+                                  "Переместите его в другое место, чтобы изменять архив.")
+                       .arg(archive, JournalText(d)) +
+                   unchanged;
+        case Kind::JournalFromNewer:
+            return QStringLiteral("Журнал прерванного перемещения %2 записан более новой версией Tarvelo. "
+                                  "Откройте архив %1 этой версией, чтобы она отменила перемещение.")
+                       .arg(archive, JournalText(d)) +
+                   unchanged;
+        case Kind::JournalDamaged:
+            return QStringLiteral("Журнал прерванного перемещения %2 повреждён, поэтому перемещение нельзя "
+                                  "отменить: два файла архива %1, которые менялись местами, могут быть повреждены. "
+                                  "Переместите журнал в другое место, чтобы работать с архивом как есть.")
+                       .arg(archive, JournalText(d)) +
+                   unchanged;
+        case Kind::JournalDoesNotFit:
+            return QStringLiteral("Журнал прерванного перемещения %2 не подходит к архиву %1: с тех пор архив "
+                                  "изменила другая программа. Переместите журнал в другое место, чтобы изменять "
+                                  "архив.")
+                       .arg(archive, JournalText(d)) +
+                   unchanged;
+        case Kind::MoveNotUndone:
+            return QStringLiteral("Перемещение файла в архиве %1 было прервано, и его нужно отменить, прежде чем "
+                                  "читать архив, но сейчас это невозможно: %2")
+                .arg(archive, QString::fromStdString(d.reason));
     }
     return QString::fromUtf8(refusal.what());
 }

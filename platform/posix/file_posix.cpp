@@ -3,78 +3,221 @@
 // sole-use opener exclude each other, two shared openers do not. flock()
 // locks belong to each open, so two opens inside this process exclude each
 // other just as two programs do.
+//
+// Every call into the system goes through Sys(), which asks the test hook
+// first; the rest of the file only uses the wrappers below.
 #include "platform/file.h"
 #include "platform/path_text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "platform/stop.h"
 
 namespace tarvelo::platform {
 
 namespace {
 
+SystemCallHook gHook;
+
+// 0 to go on, or the error the call must fail with.
+int Injected(const char* call) {
+    if (!gHook) return 0;
+    return gHook(call);
+}
+
+// Runs a system call that reports failure as -1 with errno, through the
+// hook, retrying when a signal interrupted it.
+template <class Call>
+auto Sys(const char* name, Call call) -> decltype(call()) {
+    if (const int err = Injected(name)) {
+        errno = err;
+        return -1;
+    }
+    decltype(call()) r;
+    do {
+        r = call();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 std::string PathText(const std::filesystem::path& path) { return PathToUtf8(path); }
 
-bool Lock(int fd, Share share) {
-    const int op = (share == Share::SoleUse ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (::flock(fd, op) != 0) {
-        if (errno != EINTR) return false;
+// The mark that proves a file is one of our own working files: an extended
+// attribute holding the name the file has while it is one, and, once it is
+// known, the file name it is to replace, "try.slf/maps.slf".
+constexpr const char* kMarkName = "user.tarvelo";
+
+std::string MarkFor(const std::filesystem::path& workName, const std::filesystem::path& target) {
+    std::string mark = workName.filename().string();
+    if (!target.empty()) {
+        mark += '/';
+        mark += target.filename().string();
     }
-    return true;
+    return mark;
 }
 
 int OpenRaw(const std::filesystem::path& path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return Sys("open", [&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+}
+
+bool Lock(int fd, Share share) {
+    const int op = (share == Share::SoleUse ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    return Sys("flock", [&] { return ::flock(fd, op); }) == 0;
+}
+
+// True when the path still names the file open on fd; false (errno set)
+// when it names another file or nothing.
+bool StillAtPath(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat now {};
+    if (Sys("fstat", [&] { return ::fstat(fd, &held); }) != 0) return false;
+    if (Sys("stat", [&] { return ::stat(path.c_str(), &now); }) != 0) return false;
+    if (held.st_dev == now.st_dev && held.st_ino == now.st_ino) return true;
+    errno = ESTALE;
+    return false;
+}
+
+// Unlinks path only when it still names the file open on fd.
+void UnlinkIfOurs(int fd, const std::filesystem::path& path) {
+    if (StillAtPath(fd, path)) (void)Sys("unlink", [&] { return ::unlink(path.c_str()); });
+}
+
+// A file replaced again and again between our open and our lock: give up
+// after this many tries rather than loop for ever.
+constexpr int kOpenAttempts = 64;
+
+void CloseFd(int fd) { ::close(fd); }
+
+bool HaveProcFd() {
+    static const bool have = ::access("/proc/self/fd", X_OK) == 0;
+    return have;
+}
+
+// Gives the unnamed file open on fd the name path; fails with EEXIST when
+// the name is taken.
+int LinkUnnamed(int fd, const std::filesystem::path& path) {
+    if (HaveProcFd()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return Sys("linkat", [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW); });
+    }
+    return Sys("linkat", [&] { return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+}
+
+// Marks a file as the working file named workName, to replace target
+// (empty: not known yet). A file system without extended attributes takes
+// no mark: its leftovers are then never removed by a later run.
+void Mark(int fd, const std::filesystem::path& workName, const std::filesystem::path& target) {
+    const std::string mark = MarkFor(workName, target);
+    (void)Sys("fsetxattr", [&] { return ::fsetxattr(fd, kMarkName, mark.data(), mark.size(), 0); });
 }
 
 }  // namespace
 
+void SetSystemCallHook(SystemCallHook hook) { gHook = std::move(hook); }
+
 [[noreturn]] void ThrowReadError(int systemError) { throw FileError("Stream read error", systemError); }
 [[noreturn]] void ThrowWriteError(int systemError) { throw FileError("Stream write error", systemError); }
 
-std::string SystemErrorText(int systemError) { return std::strerror(systemError); }
+std::string SystemErrorText(int systemError) {
+    // flock() and opens refused because of a lease say EWOULDBLOCK: someone
+    // else holds the file.
+    if (systemError == EWOULDBLOCK) return "in use by another program";
+    return std::strerror(systemError);
+}
+
+std::string DescribeFileError(const FileError& error) {
+    std::string text = error.what();
+    if (error.systemError() != 0) text += ": " + SystemErrorText(error.systemError());
+    return text;
+}
+
+bool InUseByAnother(const FileError& error) noexcept { return error.systemError() == EWOULDBLOCK; }
 
 File File::Open(const std::filesystem::path& path, Access access, Share share) {
-    // Opened without blocking, so that a named pipe or a device under an
-    // archive's name cannot hang the program: only regular files are taken.
-    const int fd = OpenRaw(path, (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
-    if (fd < 0) throw FileError("Cannot open file " + PathText(path), errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(fd);
-        throw FileError("Cannot open file " + PathText(path), err);
-    }
-    if (!Lock(fd, share)) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        // Opened without blocking, so that a named pipe or a device under an
+        // archive's name cannot hang the program: only regular files are taken.
+        const int fd = OpenRaw(path, (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
+        if (fd < 0) throw FileError("Cannot open file " + PathText(path), errno);
+        struct stat st {};
+        if (Sys("fstat", [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
+            Sys("fcntl", [&] { return ::fcntl(fd, F_SETFL, 0); }) != 0) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+            CloseFd(fd);
+            throw FileError("Cannot open file " + PathText(path), err);
+        }
+        if (!Lock(fd, share)) {
+            const int err = errno;
+            CloseFd(fd);
+            throw FileError("Cannot open file " + PathText(path), err);
+        }
+        // The file locked must be the one at the path: another program may
+        // have put a new file there between our open and our lock.
+        if (StillAtPath(fd, path)) return File(fd, path);
         const int err = errno;
-        ::close(fd);
-        throw FileError("Cannot open file " + PathText(path), err);
+        CloseFd(fd);
+        if (err != ESTALE && err != ENOENT) throw FileError("Cannot open file " + PathText(path), err);
     }
-    return File(fd, path);
+    throw FileError("Cannot open file " + PathText(path), EBUSY);
+}
+
+std::optional<File> File::TryOpen(const std::filesystem::path& path, Access access, Share share) {
+    try {
+        return Open(path, access, share);
+    } catch (const FileError& e) {
+        // A name too long for the folder cannot be there either.
+        if (e.systemError() == ENOENT || e.systemError() == ENAMETOOLONG) return std::nullopt;
+        throw;
+    }
 }
 
 File File::Create(const std::filesystem::path& path, Share share) {
-    // The lock is taken before the file is emptied, so a file that someone
-    // else holds is never cut short.
-    const int fd = OpenRaw(path, O_RDWR | O_CREAT);
-    if (fd < 0) throw FileError("Cannot create file " + PathText(path), errno);
-    if (!Lock(fd, share) || ::ftruncate(fd, 0) != 0) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        bool made = true;
+        int fd = OpenRaw(path, O_RDWR | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST) {
+            made = false;
+            fd = OpenRaw(path, O_RDWR);
+            if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: make it
+        }
+        if (fd < 0) throw FileError("Cannot create file " + PathText(path), errno);
+        // The lock is taken before the file is emptied, so a file that
+        // someone else holds is never cut short.
+        bool ok = Lock(fd, share);
+        if (ok && !StillAtPath(fd, path)) {
+            const int err = errno;
+            // Replaced by someone else: the path is theirs now. Otherwise a
+            // file made here is taken away again.
+            if (made && err != ESTALE && err != ENOENT) UnlinkIfOurs(fd, path);
+            CloseFd(fd);
+            if (err == ESTALE || err == ENOENT) continue;
+            throw FileError("Cannot create file " + PathText(path), err);
+        }
+        if (ok && !made) ok = Sys("ftruncate", [&] { return ::ftruncate(fd, 0); }) == 0;
+        if (ok) return File(fd, path);
         const int err = errno;
-        ::close(fd);
+        // A file made here is taken away again: a failed create leaves
+        // nothing where there was nothing.
+        if (made) UnlinkIfOurs(fd, path);
+        CloseFd(fd);
         throw FileError("Cannot create file " + PathText(path), err);
     }
-    return File(fd, path);
+    throw FileError("Cannot create file " + PathText(path), EBUSY);
 }
 
 std::optional<File> File::CreateNew(const std::filesystem::path& path, Share share) {
@@ -83,10 +226,10 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
         if (errno == EEXIST) return std::nullopt;
         throw FileError("Cannot create file " + PathText(path), errno);
     }
-    if (!Lock(fd, share)) {
+    if (!Lock(fd, share) || !StillAtPath(fd, path)) {
         const int err = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
+        UnlinkIfOurs(fd, path);
+        CloseFd(fd);
         throw FileError("Cannot create file " + PathText(path), err);
     }
     return File(fd, path);
@@ -108,14 +251,14 @@ File::~File() { Close(); }
 
 void File::Close() noexcept {
     if (fd_ != kClosed) {
-        ::close(fd_);  // releases the lock too
+        CloseFd(fd_);  // releases the lock too
         fd_ = kClosed;
     }
 }
 
 std::int64_t File::Size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) ThrowReadError(errno);
+    if (Sys("fstat", [&] { return ::fstat(fd_, &st); }) != 0) ThrowReadError(errno);
     return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -124,11 +267,10 @@ std::size_t File::ReadSomeAt(std::int64_t pos, void* buffer, std::size_t count) 
     std::size_t done = 0;
     if (pos < 0) ThrowReadError(EINVAL);
     while (done < count) {
-        const ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(pos + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ThrowReadError(errno);
-        }
+        const ssize_t got = Sys("pread", [&] {
+            return ::pread(fd_, out + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        });
+        if (got < 0) ThrowReadError(errno);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -144,26 +286,193 @@ void File::WriteAt(std::int64_t pos, const void* buffer, std::size_t count) {
     std::size_t done = 0;
     if (pos < 0) ThrowWriteError(EINVAL);
     while (done < count) {
-        const ssize_t put = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(pos + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            ThrowWriteError(errno);
-        }
+        const ssize_t put = Sys("pwrite", [&] {
+            return ::pwrite(fd_, in + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        });
+        if (put < 0) ThrowWriteError(errno);
         if (put == 0) ThrowWriteError(ENOSPC);
         done += static_cast<std::size_t>(put);
     }
 }
 
 void File::Flush() {
-    if (::fsync(fd_) != 0 && errno != EINVAL) ThrowWriteError(errno);
+    // The data and what is needed to read it back (the size); times need
+    // not wait for the disk.
+    if (Sys("fdatasync", [&] { return ::fdatasync(fd_); }) != 0 && errno != EINVAL) ThrowWriteError(errno);
 }
 
 void File::AdoptPermissionsOf(const File& other) noexcept {
     struct stat st {};
-    if (::fstat(other.fd_, &st) == 0) {
-        (void)::fchmod(fd_, st.st_mode & 07777);
+    if (Sys("fstat", [&] { return ::fstat(other.fd_, &st); }) == 0) {
+        (void)Sys("fchmod", [&] { return ::fchmod(fd_, st.st_mode & 07777); });
     }
 }
+
+// ----------------------------------------------------------- staged files
+
+StagedFile::StagedFile(const std::filesystem::path& folder, NameSource nameFor)
+    : folder_(folder.empty() ? std::filesystem::path(".") : folder), nameFor_(std::move(nameFor)) {
+    const std::filesystem::path firstName = folder_ / PathFromUtf8(nameFor_(0));
+    const int fd = Sys("open_tmpfile", [&] { return ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+    if (fd >= 0) {
+        // Nobody else can reach an unnamed file, but the lock must already
+        // be held when it gets a name.
+        if (!Lock(fd, Share::SoleUse)) {
+            const int err = errno;
+            CloseFd(fd);
+            throw FileError("Cannot create file " + PathText(firstName), err);
+        }
+        file_ = File(fd, firstName);
+        return;
+    }
+    // Only a system or file system without unnamed files is worked around;
+    // any other failure is the answer.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throw FileError("Cannot create file " + PathText(firstName), errno);
+    }
+    for (int i = 0; i < 1000 && !named_; ++i) {
+        if (std::optional<File> f = File::CreateNew(folder_ / PathFromUtf8(nameFor_(i)), Share::SoleUse)) {
+            file_ = std::move(*f);
+            named_ = true;
+        }
+    }
+    if (!named_) throw FileError("Cannot create file " + PathText(firstName), EEXIST);
+    // Marked once it is locked: a later run never takes it while we hold it.
+    Mark(file_.fd_, file_.path_, {});
+}
+
+StagedFile::~StagedFile() {
+    if (named_ && !placed_ && file_.isOpen()) UnlinkIfOurs(file_.fd_, file_.path_);
+    file_.Close();
+}
+
+std::filesystem::path StagedFile::LinkUnderFreeName(const std::filesystem::path& target) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::filesystem::path candidate = folder_ / PathFromUtf8(nameFor_(i));
+        // Marked before it has the name, so that it never has it unmarked.
+        Mark(file_.fd_, candidate, target);
+        if (LinkUnnamed(file_.fd_, candidate) == 0) return candidate;
+        if (errno != EEXIST) throw FileError("Cannot create file " + PathText(candidate), errno);
+    }
+    throw FileError("Cannot create file " + PathText(folder_ / PathFromUtf8(nameFor_(0))), EEXIST);
+}
+
+void StagedFile::Replace(const std::filesystem::path& target, File* held) {
+    // The target's own open stays until the new file is in its place (or the
+    // attempt failed), so that nobody gets in between.
+    struct Release {
+        File* held;
+        ~Release() {
+            if (held) held->Close();
+        }
+    } release{held};
+    file_.Flush();
+    // The flush is the long part: a stop request that came meanwhile is
+    // still honoured, as nothing has a new name yet.
+    ThrowIfStopRequested();
+    if (!named_) {
+        file_.path_ = LinkUnderFreeName(target);
+        named_ = true;
+    } else {
+        Mark(file_.fd_, file_.path_, target);
+    }
+    {
+        // A second stop request ends the program at once: the name is
+        // taken away then too.
+        const StopCleanup cleanup(file_.path_);
+        if (Sys("rename", [&] { return ::rename(file_.path_.c_str(), target.c_str()); }) != 0) {
+            throw FileError("Cannot create file " + PathText(target), errno);
+        }
+        placed_ = true;
+        file_.path_ = target;
+    }
+    // The mark has done its work; a placed file keeps it only when this
+    // fails, and even then it names a working name that is not its own.
+    (void)Sys("fremovexattr", [&] { return ::fremovexattr(file_.fd_, kMarkName); });
+    try {
+        FlushFolder(target.parent_path());
+    } catch (const FileError& e) {
+        throw DurabilityError(e.systemError());
+    }
+}
+
+void StagedFile::Publish(const std::filesystem::path& target) {
+    file_.Flush();
+    ThrowIfStopRequested();
+    if (!named_) {
+        if (LinkUnnamed(file_.fd_, target) != 0) throw FileError("Cannot create file " + PathText(target), errno);
+    } else {
+        if (Sys("link", [&] { return ::link(file_.path_.c_str(), target.c_str()); }) != 0) {
+            throw FileError("Cannot create file " + PathText(target), errno);
+        }
+        // The working name goes. If it cannot, it stays one more name of the
+        // published file; its mark names it, so a later run removes it once
+        // nobody holds the file, while the published name, which the mark
+        // does not name, is never taken for a leftover.
+        (void)Sys("unlink", [&] { return ::unlink(file_.path_.c_str()); });
+    }
+    named_ = true;
+    placed_ = true;
+    file_.path_ = target;
+    try {
+        FlushFolder(target.parent_path());
+    } catch (const FileError&) {
+        // A name that may not last is no use to whoever relies on it: it
+        // goes again, and the file is nameless as before.
+        UnlinkIfOurs(file_.fd_, target);
+        placed_ = false;
+        named_ = false;
+        throw;
+    }
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& folderGiven,
+                           const std::function<bool(std::string_view name)>& isTemporaryName) noexcept {
+    const std::filesystem::path folder = folderGiven.empty() ? std::filesystem::path(".") : folderGiven;
+    std::vector<std::string> names;
+    {
+        if (Injected("opendir")) return 0;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return 0;
+        while (const dirent* e = ::readdir(dir)) {
+            if (isTemporaryName(e->d_name)) names.emplace_back(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::filesystem::path path = folder / name;
+        const int fd = OpenRaw(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        char mark[2 * NAME_MAX + 2] = {};
+        const ssize_t got = Sys("fgetxattr", [&] { return ::fgetxattr(fd, kMarkName, mark, sizeof mark - 1); });
+        std::string_view text = got > 0 ? std::string_view(mark, static_cast<std::size_t>(got)) : std::string_view();
+        const std::size_t slash = text.find('/');
+        const std::string_view markedName = text.substr(0, slash);
+        // Ours: marked with this very name. A file that was to replace
+        // another counts only while that other file is still there and is
+        // not this one: a replacement that took its place (and was given
+        // this name later by someone) is an archive, not a leftover.
+        bool ours = !text.empty() && markedName == name &&
+                    Sys("fstat", [&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode);
+        if (ours && slash != std::string_view::npos) {
+            struct stat target {};
+            const std::filesystem::path targetPath = folder / std::string(text.substr(slash + 1));
+            ours = Sys("stat", [&] { return ::stat(targetPath.c_str(), &target); }) == 0 &&
+                   (target.st_dev != st.st_dev || target.st_ino != st.st_ino);
+        }
+        // Held by its writer: not a leftover. A writer never lets go of a
+        // file it still means to use, so a free one is abandoned.
+        if (ours && Lock(fd, Share::SoleUse) && StillAtPath(fd, path)) {
+            if (Sys("unlink", [&] { return ::unlink(path.c_str()); }) == 0) ++removed;
+        }
+        CloseFd(fd);
+    }
+    return removed;
+}
+
+// ------------------------------------------------------------- block copy
 
 void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t toPos, std::int64_t count) {
     if (count <= 0) return;
@@ -172,18 +481,22 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     // otherwise stop short without saying which side failed.
     if (from.Size() - fromPos < count) ThrowReadError();
 
+    // Blocks small enough that a stop request is seen soon.
+    constexpr std::int64_t kKernelChunk = std::int64_t{8} << 20;
     std::int64_t left = count;
 #ifdef __linux__
     {
         loff_t in = fromPos, out = toPos;
         while (left > 0) {
-            const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t{1} << 30));
-            const ssize_t moved = ::copy_file_range(from.nativeHandle(), &in, to.nativeHandle(), &out, chunk, 0);
+            ThrowIfStopRequested();
+            const auto chunk = static_cast<std::size_t>(std::min(left, kKernelChunk));
+            const ssize_t moved = Sys("copy_file_range", [&] {
+                return ::copy_file_range(from.nativeHandle(), &in, to.nativeHandle(), &out, chunk, 0);
+            });
             if (moved > 0) {
                 left -= moved;
                 continue;
             }
-            if (moved < 0 && errno == EINTR) continue;
             if (moved < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) ThrowWriteError(errno);
             if (moved < 0 && errno == EIO) ThrowReadError(errno);
             break;  // not supported here, or an unexpected short copy: go on with plain blocks
@@ -197,6 +510,7 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
     while (left > 0) {
+        ThrowIfStopRequested();
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
         from.ReadAt(fromPos, buffer.get(), chunk);
         to.WriteAt(toPos, buffer.get(), chunk);
@@ -206,18 +520,16 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     }
 }
 
+// --------------------------------------------------------------- folders
+
 void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
-    if (::rename(replacement.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        throw FileError("Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
+    if (Sys("rename", [&] { return ::rename(replacement.c_str(), target.c_str()); }) != 0) {
+        throw FileError("Cannot create file " + PathText(target), errno);
     }
-    // Make the new name durable: flush the folder that holds it.
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    const int dirFd = OpenRaw(folder, O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
+    try {
+        FlushFolder(target.parent_path());
+    } catch (const FileError& e) {
+        throw DurabilityError(e.systemError());
     }
 }
 
@@ -232,7 +544,22 @@ void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const
     held.Close();
 }
 
-bool RemoveFile(const std::filesystem::path& path) noexcept { return ::unlink(path.c_str()) == 0; }
+void FlushFolder(const std::filesystem::path& folderGiven) {
+    const std::filesystem::path folder = folderGiven.empty() ? std::filesystem::path(".") : folderGiven;
+    const int fd = OpenRaw(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) ThrowWriteError(errno);
+    const int r = Sys("fsync", [&] { return ::fsync(fd); });
+    const int err = errno;
+    CloseFd(fd);
+    // Some file systems cannot flush a folder at all (EINVAL): nothing to wait for.
+    if (r != 0 && err != EINVAL) ThrowWriteError(err);
+}
+
+bool RemoveFile(const std::filesystem::path& path, int* systemError) noexcept {
+    if (Sys("unlink", [&] { return ::unlink(path.c_str()); }) == 0) return true;
+    if (systemError) *systemError = errno;
+    return false;
+}
 
 bool FileExists(const std::filesystem::path& path) noexcept {
     struct stat st {};
@@ -242,6 +569,21 @@ bool FileExists(const std::filesystem::path& path) noexcept {
 bool FolderExists(const std::filesystem::path& path) noexcept {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
+    if (const int err = Injected("realpath")) throw FileError("Cannot open file " + PathText(path), err);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) throw FileError("Cannot open file " + PathText(path), errno);
+    return std::filesystem::path(real.get());
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
+    struct stat sa {};
+    struct stat sb {};
+    if (Sys("stat", [&] { return ::stat(a.c_str(), &sa); }) != 0) return false;
+    if (Sys("stat", [&] { return ::stat(b.c_str(), &sb); }) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace tarvelo::platform

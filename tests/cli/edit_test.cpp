@@ -53,9 +53,9 @@ TEST_F(CliTest, NewFailsWhereNoFileCanBeWritten) {
         std::uint64_t fileSizeLimit = 0;  // a full disk
     };
     const std::vector<Case> cases = {
-        {{"new", "missing/x.slf"}, "tarvelo-cli: Cannot create file missing/x.slf\n"},
-        {{"new", "a-folder.slf", "--force"}, "tarvelo-cli: Cannot create file a-folder.slf\n"},
-        {{"new", "full.slf"}, "tarvelo-cli: Stream write error\n", 100},
+        {{"new", "missing/x.slf"}, "tarvelo-cli: Cannot create file missing/x.slf: " + Reason(Why::NoSuchFolder) + "\n"},
+        {{"new", "a-folder.slf", "--force"}, "tarvelo-cli: Cannot create file a-folder.slf: " + Reason(Why::IsAFolder) + "\n"},
+        {{"new", "full.slf"}, "tarvelo-cli: Stream write error: File too large\n", 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -187,7 +187,7 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     held.reset();
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file two.bin (while adding two.bin; nothing was added)\n");
+    EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file two.bin: in use by another program (nothing was added)\n");
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
     EXPECT_EQ(LeftoverTemporaries(got.parent_path()), std::vector<std::string>{});
     EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
@@ -197,7 +197,7 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     const RunResult full = RunCli({"add", got.string(), "one.txt", "two.bin", "one.txt"}, src, false,
                                   fs::file_size(got) + 5 + 280 + 10);
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("Stream write error (while adding two.bin; nothing was added)"), std::string::npos)
+    EXPECT_NE(full.err.find("Stream write error: File too large (nothing was added)"), std::string::npos)
         << full.err;
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
     EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 
 struct RunResult {
     int status = -1;  // exit status; -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, 0 when none did
     std::string out;
     std::string err;
 };
@@ -39,6 +41,29 @@ inline constexpr bool kCanLimitFileSize = true;
 // bytes: writes beyond fail as they would on a full disk.
 RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal = false,
                  std::uint64_t fileSizeLimit = 0);
+
+#ifndef _WIN32
+// More of what the harness can do on POSIX: the program's environment, and
+// something to do while it runs (send it a signal, say).
+struct RunOptions {
+    bool stderrIsTerminal = false;
+    std::uint64_t fileSizeLimit = 0;
+    // NAME=value settings added to the program's environment.
+    std::vector<std::string> environment;
+    // Runs here while the program runs, given its process id.
+    std::function<void(int pid)> meanwhile;
+};
+RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, const RunOptions& options);
+#endif
+
+// The system's reason for a failure, in the words tarvelo-cli prints after
+// the file layer's text.
+enum class Why {
+    NoSuchFile,    // the file is not there
+    NoSuchFolder,  // the folder that would hold it is not there
+    IsAFolder,     // a folder lies where a file should be written
+};
+std::string Reason(Why why);
 
 // Paths from and to UTF-8 text, as tarvelo-cli takes and prints them.
 fs::path U8(std::string_view text);

@@ -1,6 +1,8 @@
 // Starting tarvelo-cli on POSIX: fork and exec, output into unnamed files.
 #include "harness.h"
 
+#include "platform/file.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +50,15 @@ void DrainTerminal(int master, std::string& into) {
 
 RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool stderrIsTerminal,
                  std::uint64_t fileSizeLimit) {
+    RunOptions options;
+    options.stderrIsTerminal = stderrIsTerminal;
+    options.fileSizeLimit = fileSizeLimit;
+    return RunCli(args, cwd, options);
+}
+
+RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, const RunOptions& options) {
+    const bool stderrIsTerminal = options.stderrIsTerminal;
+    const std::uint64_t fileSizeLimit = options.fileSizeLimit;
     const int outFd = TempFd();
     int errFd = -1;
     int master = -1;
@@ -73,6 +84,7 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const std::string& setting : options.environment) ::putenv(const_cast<char*>(setting.c_str()));
         if (fileSizeLimit > 0) {
             std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
             rlimit limit{};
@@ -86,6 +98,7 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool
 
     RunResult result;
     int status = 0;
+    if (options.meanwhile) options.meanwhile(pid);
     if (stderrIsTerminal) {
         // The terminal's buffer is small: read it while the program runs.
         while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -105,10 +118,20 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool
     result.out = ReadAllFrom(outFd);
     ::close(outFd);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
 long ProcessId() { return static_cast<long>(::getpid()); }
+
+std::string Reason(Why why) {
+    switch (why) {
+        case Why::NoSuchFile:
+        case Why::NoSuchFolder: return tarvelo::platform::SystemErrorText(ENOENT);
+        case Why::IsAFolder: return tarvelo::platform::SystemErrorText(EISDIR);
+    }
+    return {};
+}
 
 SoleUseHold::SoleUseHold(const fs::path& path) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (handle_ < 0 || ::flock(handle_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot hold " + path.string());

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/win32/wide.h"
 
@@ -105,6 +106,15 @@ RunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, bool
 }
 
 long ProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+std::string Reason(Why why) {
+    switch (why) {
+        case Why::NoSuchFile: return tarvelo::platform::SystemErrorText(ERROR_FILE_NOT_FOUND);
+        case Why::NoSuchFolder: return tarvelo::platform::SystemErrorText(ERROR_PATH_NOT_FOUND);
+        case Why::IsAFolder: return tarvelo::platform::SystemErrorText(ERROR_ACCESS_DENIED);
+    }
+    return {};
+}
 
 SoleUseHold::SoleUseHold(const fs::path& path)
     : handle_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {

@@ -209,10 +209,11 @@ TEST_F(CliTest, ExtractReportsFilesThatCannotBeWritten) {
         std::map<std::string, std::string> written;  // below out/
     };
     const std::vector<Case> cases = {
-        {{"0", "-o", "missing/a.txt"}, "tarvelo-cli: Cannot create file missing/a.txt\n", {}},
+        {{"0", "-o", "missing/a.txt"}, "tarvelo-cli: Cannot create file missing/a.txt: " + Reason(Why::NoSuchFolder) + "\n", {}},
         {{"0", "-C", "missing"}, "tarvelo-cli: the folder missing does not exist\n", {}},
         // out/a.txt is a folder: that entry fails, the others are written.
-        {{"0", "1", "-C", "out"}, "tarvelo-cli: row 0 (a.txt) was not written: Cannot create file out" + kSep + "a.txt\n",
+        {{"0", "1", "-C", "out"},
+         "tarvelo-cli: row 0 (a.txt) was not written: Cannot create file out" + kSep + "a.txt: " + Reason(Why::IsAFolder) + "\n",
          {{"grass.sti", "GRASS"}}},
         // out/tiles is a file where --paths needs a folder.
         {{"1", "-C", "out", "--paths"}, "tarvelo-cli: row 1 (tiles\\grass.sti) was not written: out" + kSep + "tiles is in the way "
@@ -247,7 +248,7 @@ TEST_F(CliTest, ExtractGoesOnAfterAnEntryThatDoesNotFitOnTheDisk) {
     const fs::path out = Folder("out");
     const RunResult r = RunCli({"extract", "data.slf", "--all", "-C", "out"}, root, false, 4096);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelo-cli: row 1 (big.bin) was not written: Stream write error\n");
+    EXPECT_EQ(r.err, "tarvelo-cli: row 1 (big.bin) was not written: Stream write error: File too large\n");
     EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.txt", "AAAA"}, {"c.txt", "CC"}}));
 }
 

@@ -78,7 +78,7 @@ TEST_F(CliTest, AMissingArchiveFailsEveryCommandAlike) {
         const RunResult r = RunCli(args, root);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file nothere.slf\n");
+        EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file nothere.slf: " + Reason(Why::NoSuchFile) + "\n");
         EXPECT_EQ(Snapshot(root), (std::map<std::string, std::string>{{"one.txt", "1"}}));
     }
 }

@@ -1,7 +1,9 @@
 // Listing and extraction.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <optional>
 
 #include "platform/file.h"
@@ -211,6 +213,56 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
         EXPECT_EQ(ReadAll(archive), input);
     }
 }
+
+#ifndef _WIN32  // the calls are named as the POSIX file layer makes them
+// The position of the k-th call of a name (1: the first) in a run of op.
+std::uint64_t CallNumber(const std::function<void()>& op, const std::string& name, int k) {
+    SystemCalls counter;
+    op();
+    int seen = 0;
+    for (std::size_t i = 0; i < counter.names().size(); ++i) {
+        if (counter.names()[i] == name && ++seen == k) return i + 1;
+    }
+    throw std::logic_error("no such call");
+}
+
+// The output file is made and then cannot be had: it is taken away again,
+// and the reason is given.
+TEST_F(ExtractEntryTest, AnOutputMadeButNotTakenIsRemovedAgain) {
+    const fs::path out = dir / "out.bin";
+    // The archive's lock is the first, the output's the second.
+    const std::uint64_t outputLock = CallNumber([&] { ExtractEntry(archive, 0, out); }, "flock", 2);
+    fs::remove(out);
+    std::string failure;
+    ExtractOutcome outcome;
+    {
+        SystemCalls script;
+        script.FailAt(outputLock, EIO);
+        outcome = ExtractEntry(archive, 0, out, &failure);
+    }
+    EXPECT_EQ(outcome, ExtractOutcome::CannotCreate);
+    EXPECT_EQ(failure, "Cannot create file " + out.string() + ": Input/output error");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// A read that fails while listing is a read error, with its reason, not a
+// file that could not be opened.
+TEST_F(ExtractEntryTest, AReadErrorWhileListingSaysSo) {
+    const std::uint64_t firstRead = CallNumber([&] { ListArchive(archive); }, "pread", 1);
+    ListResult listed;
+    {
+        SystemCalls script;
+        script.FailAt(firstRead, EIO);
+        listed = ListArchive(archive);
+    }
+    EXPECT_FALSE(listed.opened);
+    EXPECT_TRUE(listed.names.empty());
+    EXPECT_EQ(listed.failure, "Stream read error: Input/output error");
+    EXPECT_EQ(ListArchive(dir / "missing.slf").failure,
+              "Cannot open file " + (dir / "missing.slf").string() + ": No such file or directory");
+}
+
+#endif
 
 TEST_F(ExtractEntryTest, NeverWritesOntoItsOwnArchive) {
     const Bytes before = ReadAll(archive);

@@ -8,7 +8,10 @@
 #include <map>
 
 #ifndef _WIN32
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -350,6 +353,76 @@ TEST_F(EngineTest, RebuiltArchiveKeepsItsAccessRights) {
     EXPECT_EQ(fs::status(archive).permissions(), rights);
     ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {A, N});
 }
+
+#ifndef _WIN32  // kills an edit in a child process; Windows keeps no marks on working files
+// The working copies of edits that were killed are removed by the next edit
+// in their folder; nothing else is: not a file of the same name that
+// Tarvelo did not make, not one an edit running meanwhile is writing, not an
+// archive that is itself called so and was rebuilt by an edit.
+TEST_F(EngineTest, OnlyLeftoversOfKilledEditsAreRemoved) {
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "source.bin";
+    BuildAt(archive, {A, B});
+    WriteAll(source, N.data);
+    const Bytes users = Pattern(30, 4);
+    WriteAll(dir / "try-1.slf", users);  // the person's own file
+    // An archive called try-3.slf, rebuilt by an edit.
+    BuildAt(dir / "try-3.slf", {A});
+    InsertEntry(dir / "try-3.slf", source, N.name, 1, 0);
+    const Bytes rebuilt = ReadAll(dir / "try-3.slf");
+    // Another, rebuilt through the working name try.slf, kept its mark (the
+    // edit could not take it off) and was then renamed to that very name:
+    // an archive all the same.
+    fs::create_directory(dir / "other");
+    BuildAt(dir / "other" / "b.slf", {B});
+    {
+        SystemCalls script;
+        script.AlwaysFail("fremovexattr", EIO);
+        InsertEntry(dir / "other" / "b.slf", source, N.name, 1, 0);
+    }
+    fs::rename(dir / "other" / "b.slf", dir / "other" / "try.slf");
+    const Bytes renamed = ReadAll(dir / "other" / "try.slf");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir / "other"), 0);
+    EXPECT_EQ(ReadAll(dir / "other" / "try.slf"), renamed);
+    fs::remove_all(dir / "other");
+
+    // An insertion killed while it writes its named working copy leaves it
+    // behind (a file system without unnamed files).
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SystemCalls script;
+        script.AlwaysFail("open_tmpfile", EOPNOTSUPP);
+        script.BeforeEach("copy_file_range", [] { return ::raise(SIGKILL) == 0; });
+        InsertEntry(archive, source, N.name, 2, 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(dir / "try.slf"));
+
+    // An edit writing its working copy right now (named try-2.slf).
+    std::optional<platform::StagedFile> running;
+    {
+        SystemCalls script;
+        script.AlwaysFail("open_tmpfile", EOPNOTSUPP);
+        running.emplace(dir.path(), [](int i) { return i == 0 ? std::string("try.slf") : "try-" + std::to_string(i) + ".slf"; });
+    }
+    ASSERT_TRUE(fs::exists(dir / "try-2.slf"));
+
+    SwapWithNext(archive, 0, 2);
+
+    EXPECT_EQ(Listing(dir.path()),
+              (std::set<std::string>{"a.slf", "source.bin", "try-1.slf", "try-2.slf", "try-3.slf"}));
+    EXPECT_EQ(ReadAll(dir / "try-1.slf"), users);
+    EXPECT_EQ(ReadAll(dir / "try-3.slf"), rebuilt);
+    running.reset();
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.slf", "source.bin", "try-1.slf", "try-3.slf"}));
+    ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {B, A});
+}
+
+#endif
 
 }  // namespace
 }  // namespace tarvelo

@@ -278,6 +278,47 @@ fs::path FixturesFolder() {
 }
 
 
+SystemCalls::SystemCalls() {
+    platform::SetSystemCallHook([this](std::string_view call) { return OnCall(call); });
+}
+
+SystemCalls::~SystemCalls() { platform::SetSystemCallHook(nullptr); }
+
+void SystemCalls::FailAt(std::uint64_t n, int error, bool onwards) {
+    failAt_ = count_ + n;
+    failError_ = error;
+    onwards_ = onwards;
+}
+
+void SystemCalls::AlwaysFail(const std::string& call, int error) { always_[call] = error; }
+
+void SystemCalls::Before(std::uint64_t n, std::function<void()> action) {
+    actionAt_ = count_ + n;
+    action_ = std::move(action);
+}
+
+void SystemCalls::BeforeEach(const std::string& call, std::function<bool()> action) {
+    eachCall_ = call;
+    eachAction_ = std::move(action);
+}
+
+int SystemCalls::OnCall(std::string_view call) {
+    if (busy_) return 0;
+    const std::uint64_t n = ++count_;
+    names_.emplace_back(call);
+    busy_ = true;
+    if (action_ && n == actionAt_) {
+        auto action = std::move(action_);
+        action_ = nullptr;
+        action();
+    }
+    if (eachAction_ && call == eachCall_ && eachAction_()) eachAction_ = nullptr;
+    busy_ = false;
+    if (const auto it = always_.find(std::string(call)); it != always_.end()) return it->second;
+    if (failAt_ != 0 && (n == failAt_ || (onwards_ && n > failAt_))) return failError_;
+    return 0;
+}
+
 TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
 
 TempDir::TempDir(const fs::path& parent) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -124,6 +125,46 @@ private:
 // The archives written by other programs (tests/fixtures), copied beside
 // the test program on Windows so that its folder stands alone.
 fs::path FixturesFolder();
+// Drives the file layer's test seam while it lives: counts the calls the
+// layer makes into the system and makes chosen ones fail, or runs something
+// just before one. What an action does is neither counted nor failed.
+class SystemCalls {
+public:
+    SystemCalls();
+    ~SystemCalls();
+    SystemCalls(const SystemCalls&) = delete;
+    SystemCalls& operator=(const SystemCalls&) = delete;
+
+    // Call number n (1: the first from now on) fails with error; with
+    // onwards, every call after it too, as on a disk that has died.
+    void FailAt(std::uint64_t n, int error, bool onwards = false);
+    // Every call of this name fails with error: "open_tmpfile" with
+    // EOPNOTSUPP is a file system without unnamed files.
+    void AlwaysFail(const std::string& call, int error);
+    // Runs action once, just before call number n.
+    void Before(std::uint64_t n, std::function<void()> action);
+    // Runs action just before every call of this name, until it returns true.
+    void BeforeEach(const std::string& call, std::function<bool()> action);
+
+    std::uint64_t count() const { return count_; }
+    // The names of the calls made so far, in order.
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    int OnCall(std::string_view call);
+
+    std::uint64_t count_ = 0;
+    std::vector<std::string> names_;
+    std::uint64_t failAt_ = 0;
+    int failError_ = 0;
+    bool onwards_ = false;
+    std::map<std::string, int> always_;
+    std::uint64_t actionAt_ = 0;
+    std::function<void()> action_;
+    std::string eachCall_;
+    std::function<bool()> eachAction_;
+    bool busy_ = false;
+};
 
 // A fresh folder for one test, removed afterwards; made in the system's
 // temporary folder unless another parent is given.

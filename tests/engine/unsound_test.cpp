@@ -52,9 +52,15 @@ TEST_F(UnsoundArchiveTest, InsertionKeepsEveryEntryWhole) {
             expected.insert(expected.begin() + (row + 1), N);
             const auto offsets = ExpectHolds(archive, kHeaderBytes, expected);
             EXPECT_EQ(ReadAll(archive).size(), built.bytes.size() + N.data.size() + kRecord);
-            // The new data goes where the data of the following row began.
-            const std::size_t x = row + 1 < n ? built.offsets[static_cast<std::size_t>(row + 1)]
-                                              : DataEnd(built.bytes, shape.items.size());
+            // The new data goes where the data of the first following row
+            // that has any began; an empty row's offset does not decide it.
+            std::size_t x = DataEnd(built.bytes, shape.items.size());
+            for (int k = row + 1; k < n; ++k) {
+                if (!shape.items[static_cast<std::size_t>(k)].data.empty()) {
+                    x = built.offsets[static_cast<std::size_t>(k)];
+                    break;
+                }
+            }
             ASSERT_EQ(offsets.size(), expected.size());
             EXPECT_EQ(offsets[static_cast<std::size_t>(row + 1)], x);
             EXPECT_FALSE(HasTempArchive(dir.path()));
@@ -190,6 +196,35 @@ TEST_F(UnsoundArchiveTest, EmptyRecordWithAStrayOffsetDoesNotStopEdits) {
     ExpectHolds(archive, kHeaderBytes, {A, Z, N, B});
     RemoveEntry(archive, 3, 4);
     ExpectHolds(archive, kHeaderBytes, {Z, N, B});
+}
+
+// An empty record whose offset points into the data area, but not where the
+// data goes on, does not decide where new data goes: the next record with
+// data does, and a sound archive stays sound (data in table order, no gaps).
+TEST_F(UnsoundArchiveTest, InsertionAfterAnEmptyRecordWithAStrayOffsetKeepsTheDataInOrder) {
+    WriteAll(source, N.data);
+    const Built built = BuildAt(archive, {A, Z, B, C});
+    struct Case {
+        const char* what;
+        std::uint32_t strayOffset;
+    };
+    for (const Case& c : {Case{"at the start of a later entry's data", built.offsets[3]},
+                          Case{"at the end of the data", static_cast<std::uint32_t>(DataEnd(built.bytes, 4))},
+                          Case{"inside an earlier entry's data", built.offsets[0] + 2}}) {
+        SCOPED_TRACE(c.what);
+        BuildAt(archive, {A, Z, B, C});
+        PatchRecord(archive, 4, 1, 256, c.strayOffset);
+        InsertEntry(archive, source, N.name, 4, 0);
+
+        const auto offsets = ExpectHolds(archive, kHeaderBytes, {A, N, Z, B, C});
+        const std::vector<Item> order = {A, N, Z, B, C};
+        std::uint32_t expected = kHeader;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (order[k].data.empty()) continue;
+            EXPECT_EQ(offsets[k], expected) << "row " << k;
+            expected += static_cast<std::uint32_t>(order[k].data.size());
+        }
+    }
 }
 
 }  // namespace
