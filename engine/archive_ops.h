@@ -26,14 +26,17 @@
 // the temporary files that killed edits left in the archive's folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/archive_format.h"
 #include "platform/file.h"
 
 namespace tarvelo::engine {
@@ -174,6 +177,20 @@ void RemoveEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
 // any point is undone (see move_journal.h); memory use does not depend on
 // the entries' size.
 void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t entryCount);
+
+// Gives, for the header and table of an archive, the row each new row takes
+// its record from (a permutation of the rows).
+using RecordOrder = std::function<std::vector<std::size_t>(const ArchiveHeader&, const EntryTable&)>;
+
+// Puts the archive's records in the order that order gives and changes
+// nothing else: the header and the data area stay byte for byte and every
+// record keeps all of its bytes. The archive is rebuilt in "try.slf" beside
+// it and replaced in one atomic step; when the order leaves every record
+// where it is, nothing is written and the result is false. Progress in bytes
+// of the archive of size S: SetMax(S), Step() as the data is copied,
+// SetPosition(S) once the new archive is in place.
+bool ReorderRecords(const std::filesystem::path& archive, std::uint16_t entryCount, const RecordOrder& order,
+                    ProgressSink* progress = nullptr);
 
 // The name of the temporary file that insertion and removal build beside
 // the archive, where it needs a name: on systems with unnamed files it gets

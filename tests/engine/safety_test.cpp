@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/lookup_order.h"
 #include "platform/file.h"
 #include "testkit.h"
 
@@ -119,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                      RemoveEntry(a, 2, 3);
                  },
                  "FileError: Stream write error", nullptr, true},
+        // The three are not in the game's order (alpha, c, tiles\b): a sort writes.
+        FailCase{"sort with a stale count", [](auto& a, auto&) { SortArchive(a, 4); }, "ArchiveError"},
+        FailCase{"sort when the disk fills up",
+                 [](auto& a, auto&) {
+                     FileSizeLimit limit(600);
+                     SortArchive(a, 3);
+                 },
+                 "FileError: Stream write error", nullptr, true},
+        FailCase{"sort an archive whose data lies outside the data area",
+                 [](auto& a, auto&) { SortArchive(a, 3); }, "ArchiveError",
+                 [](auto& a, auto&) { PatchRecord(a, 3, 1, 256, 5000); }},
         FailCase{"swap with a stale count", [](auto& a, auto&) { SwapWithNext(a, 0, 2); }, "ArchiveError"},
         FailCase{"swap the last row", [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, "ArchiveError"},
         FailCase{"swap the highest row an int holds",
@@ -238,6 +250,7 @@ TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheirFiles) {
         EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
         EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
         EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
+        EXPECT_EQ(OutcomeOf([&] { SortArchive(archive, 2); }), refused);
     }
     {
         const File reader = File::Open(source, Access::Read, Share::Shared);
@@ -289,12 +302,13 @@ TEST_F(EngineTest, EditThroughALinkReplacesTheLinkedArchive) {
     fs::create_symlink("../real/a.slf", link);
 
     InsertEntry(link, source, N.name, 2, 1);
+    EXPECT_EQ(SortArchive(link, 3).moved, 2u);  // alpha, new, tiles\b
     RemoveEntry(link, 2, 3);
     SwapWithNext(link, 0, 2);
 
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), fs::path("../real/a.slf"));
-    ExpectHolds(real, CreatedHeader("TEST.SLF", "test\\"), {N, B});
+    ExpectHolds(real, CreatedHeader("TEST.SLF", "test\\"), {B, N});
     EXPECT_EQ(Listing(dir / "real"), std::set<std::string>{"a.slf"});
     EXPECT_EQ(Listing(dir / "links"), std::set<std::string>{"a.slf"});
 }
@@ -332,6 +346,7 @@ TEST_F(EngineTest, ReadOnlyArchivesAreNotRebuilt) {
     EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
     EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
     EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
+    EXPECT_EQ(OutcomeOf([&] { SortArchive(archive, 2); }), refused);
     EXPECT_EQ(ReadAll(archive), before);
 }
 
@@ -350,6 +365,9 @@ TEST_F(EngineTest, RebuiltArchiveKeepsItsAccessRights) {
     InsertEntry(archive, source, N.name, 2, 0);
     EXPECT_EQ(fs::status(archive).permissions(), rights);
     RemoveEntry(archive, 0, 3);
+    EXPECT_EQ(fs::status(archive).permissions(), rights);
+    SwapWithNext(archive, 0, 2);
+    EXPECT_EQ(SortArchive(archive, 2).moved, 2u);
     EXPECT_EQ(fs::status(archive).permissions(), rights);
     ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {A, N});
 }

@@ -1,0 +1,184 @@
+#include "engine/lookup_order.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+#include "engine/archive_ops.h"
+
+namespace tarvelo::engine {
+
+namespace {
+
+constexpr unsigned char LowerAscii(unsigned char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+std::string KeyOf(std::string_view libraryPath, std::string_view name) {
+    std::string key;
+    key.reserve(libraryPath.size() + name.size());
+    key.append(libraryPath);
+    key.append(name);
+    return key;
+}
+
+// The names the game compares, one per looked-up record, with their rows.
+struct SearchTable {
+    std::vector<std::string> keys;
+    std::vector<std::size_t> rows;
+};
+
+SearchTable LookedUp(std::string_view libraryPath, std::span<const LookupRecord> records) {
+    SearchTable t;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (!records[k].lookedUp) continue;
+        t.keys.push_back(KeyOf(libraryPath, records[k].name));
+        t.rows.push_back(k);
+    }
+    return t;
+}
+
+struct SearchResult {
+    std::optional<std::size_t> found;  // index into the searched keys
+    std::size_t lastCompared = 0;
+};
+
+// The Microsoft C runtime's bsearch, step for step (see the header).
+SearchResult Search(const std::vector<std::string>& keys, std::string_view key) {
+    SearchResult r;
+    std::size_t lo = 0;
+    std::size_t num = keys.size();
+    while (num > 1) {
+        const std::size_t mid = lo + (num - 1) / 2;
+        r.lastCompared = mid;
+        const int c = CompareLookupNames(key, keys[mid]);
+        if (c == 0) {
+            r.found = mid;
+            return r;
+        }
+        if (c < 0) {
+            num = (num - 1) / 2;
+        } else {
+            lo = mid + 1;
+            num = num / 2;
+        }
+    }
+    if (num == 1) {
+        r.lastCompared = lo;
+        if (CompareLookupNames(key, keys[lo]) == 0) r.found = lo;
+    }
+    return r;
+}
+
+}  // namespace
+
+int CompareLookupNames(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    // The end of a name is its NUL, below every byte a name can hold.
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+std::vector<LookupRecord> LookupRecords(const EntryTable& table) {
+    std::vector<LookupRecord> records(table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        records[k].name = table.name(k);
+        records[k].lookedUp = table.record(k)[kStateOffset] == 0;
+    }
+    return records;
+}
+
+LookupCheck CheckLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> records) {
+    LookupCheck check;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (!records[k].lookedUp) check.skipped.push_back(k);
+    }
+    const SearchTable t = LookedUp(libraryPath, records);
+    for (std::size_t i = 0; i < t.keys.size(); ++i) {
+        const SearchResult r = Search(t.keys, t.keys[i]);
+        if (r.found == i) continue;
+        LookupMiss miss{.row = t.rows[i], .lastCompared = t.rows[r.lastCompared]};
+        if (r.found) {
+            miss.found = true;
+            miss.foundRow = t.rows[*r.found];
+        }
+        check.misses.push_back(miss);
+    }
+
+    // Equal names, found by sorting the looked-up records by name.
+    std::vector<std::size_t> byName(t.keys.size());
+    std::iota(byName.begin(), byName.end(), 0);
+    std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
+        return CompareLookupNames(t.keys[a], t.keys[b]) < 0;
+    });
+    for (std::size_t i = 0; i < byName.size();) {
+        std::size_t j = i + 1;
+        while (j < byName.size() && CompareLookupNames(t.keys[byName[i]], t.keys[byName[j]]) == 0) ++j;
+        if (j - i > 1) {
+            LookupCollision c;
+            for (std::size_t m = i; m < j; ++m) c.rows.push_back(t.rows[byName[m]]);
+            std::sort(c.rows.begin(), c.rows.end());
+            check.collisions.push_back(std::move(c));
+        }
+        i = j;
+    }
+    std::sort(check.collisions.begin(), check.collisions.end(),
+              [](const LookupCollision& a, const LookupCollision& b) { return a.rows.front() < b.rows.front(); });
+    return check;
+}
+
+std::vector<std::size_t> LookupOrder(std::string_view libraryPath, std::span<const LookupRecord> records) {
+    std::vector<std::string> keys;
+    keys.reserve(records.size());
+    for (const LookupRecord& r : records) keys.push_back(KeyOf(libraryPath, r.name));
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return CompareLookupNames(keys[a], keys[b]) < 0; });
+    return order;
+}
+
+bool InLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> records) {
+    const SearchTable t = LookedUp(libraryPath, records);
+    for (std::size_t i = 1; i < t.keys.size(); ++i) {
+        if (CompareLookupNames(t.keys[i - 1], t.keys[i]) > 0) return false;
+    }
+    return true;
+}
+
+int LookupInsertionRow(std::string_view libraryPath, std::span<const LookupRecord> records, std::string_view name) {
+    const std::string key = KeyOf(libraryPath, name);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (records[k].lookedUp && CompareLookupNames(KeyOf(libraryPath, records[k].name), key) > 0) {
+            return static_cast<int>(k) - 1;
+        }
+    }
+    return static_cast<int>(records.size()) - 1;
+}
+
+SortOutcome SortArchive(const std::filesystem::path& archive, std::uint16_t entryCount, ProgressSink* progress) {
+    SortOutcome outcome;
+    std::string libraryPath;
+    ReorderRecords(
+        archive, entryCount,
+        [&](const ArchiveHeader& header, const EntryTable& table) {
+            libraryPath = header.libraryPath();
+            const std::vector<LookupRecord> records = LookupRecords(table);
+            std::vector<std::size_t> order = LookupOrder(libraryPath, records);
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                if (order[k] != k) ++outcome.moved;
+                outcome.records.push_back(records[order[k]]);
+            }
+            return order;
+        },
+        progress);
+    outcome.after = CheckLookupOrder(libraryPath, outcome.records);
+    return outcome;
+}
+
+}  // namespace tarvelo::engine
