@@ -11,8 +11,10 @@
 #include "cli/names.h"
 #include "cli/progress.h"
 #include "cli/scan.h"
+#include "cli/verify_report.h"
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
+#include "engine/lookup_order.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
 
@@ -98,6 +100,48 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
         return std::nullopt;
     }
     return p;
+}
+
+// The rows after which add --sorted puts each new entry, counted in the
+// table as it stands when that entry goes in (the ones before it already
+// in). Refuses an archive that is not in the game's lookup order, where no
+// row is right, and names the game could not tell apart from another.
+std::vector<int> SortedRows(const std::string& archive, std::uint16_t entryCount,
+                            const std::vector<std::string>& newNames, const std::vector<std::string>& texts,
+                            const NameCodec& codec) {
+    const ArchiveScan scan = ScanArchive(DiskPath(archive));
+    if (scan.count != entryCount || scan.missingRecords != 0) {
+        throw CommandError(archive + ": the archive has changed since it was listed; try again");
+    }
+    const std::string libraryPath = scan.header.libraryPath();
+    const std::vector<engine::LookupRecord> existing = engine::LookupRecords(scan.table);
+    if (!engine::InLookupOrder(libraryPath, existing)) {
+        throw CommandError(archive + " is not in the game's lookup order, so no row is the right one (see verify); "
+                           "tarvelo-cli sort puts it in order");
+    }
+    auto same = [](const std::string& a, const std::string& b) { return engine::CompareLookupNames(a, b) == 0; };
+    for (std::size_t i = 0; i < newNames.size(); ++i) {
+        for (std::size_t k = 0; k < existing.size(); ++k) {
+            if (existing[k].lookedUp && same(existing[k].name, newNames[i])) {
+                throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from row " + std::to_string(k) +
+                                   " (" + codec.ToTerminal(existing[k].name) + "): it would read only one of them");
+            }
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same(newNames[j], newNames[i])) {
+                throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from \"" + texts[j] +
+                                   "\": it would read only one of them");
+            }
+        }
+    }
+    std::vector<engine::LookupRecord> records = existing;
+    std::vector<int> rows;
+    for (const std::string& name : newNames) {
+        const int row = engine::LookupInsertionRow(libraryPath, records, name);
+        records.insert(records.begin() + (row + 1), engine::LookupRecord{name, true});
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -268,12 +312,13 @@ int RunAdd(const AddOptions& o) {
     if (o.hasName && o.files.size() != 1) throw UsageError("--name can only be given with a single FILE");
     const engine::ListResult r = OpenArchive(o.archive);
     const NameCodec codec = MakeCodec(o.names);
-    int row = o.hasAfter ? o.after : r.entryCount - 1;
-    if (row != -1) RequireRow(row, r.entryCount);
+    const int after = o.hasAfter ? o.after : r.entryCount - 1;
+    if (after != -1) RequireRow(after, r.entryCount);
 
     // Everything that can be known before the archive changes is checked
     // first, so that a bad file or name leaves the archive untouched.
     std::vector<std::string> stored;
+    std::vector<std::string> texts;
     for (const std::string& file : o.files) {
         std::error_code ec;
         const fs::file_status st = fs::status(DiskPath(file), ec);
@@ -291,9 +336,18 @@ int RunAdd(const AddOptions& o) {
                                " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
         }
         stored.push_back(*name);
+        texts.push_back(text);
     }
     if (std::size_t{r.entryCount} + o.files.size() > engine::kMaxEntries) {
         throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
+    }
+    // Each file goes in after the row given here, the table grown by the
+    // files before it.
+    std::vector<int> rows;
+    if (o.sorted) {
+        rows = SortedRows(o.archive, r.entryCount, stored, texts, codec);
+    } else {
+        for (std::size_t i = 0; i < o.files.size(); ++i) rows.push_back(after + static_cast<int>(i));
     }
 
     // All files go in as one edit: either every one of them or none.
@@ -302,10 +356,10 @@ int RunAdd(const AddOptions& o) {
     TerminalProgress progress("Adding");
     progress.SetMax(static_cast<std::int64_t>(o.files.size()));
     if (o.files.size() == 1) {
-        engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, row);
+        engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, rows);
     } else {
         try {
-            engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, row);
+            engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, rows);
         } catch (const platform::DurabilityError&) {
             throw;
         } catch (const platform::FileError& e) {
@@ -348,17 +402,34 @@ int RunMove(const MoveOptions& o) {
 
 int RunVerify(const VerifyOptions& o) {
     const ArchiveScan scan = ScanArchive(DiskPath(o.archive));
-    const std::vector<std::string> problems = FindLayoutProblems(scan, MakeCodec(o.names));
-    for (const std::string& w : FindLayoutWarnings(scan)) std::cout << "warning: " << w << '\n';
-    for (const std::string& p : problems) std::cout << "problem: " << p << '\n';
-    if (problems.empty()) {
-        std::cout << o.archive << ": sound, " << scan.count << (scan.count == 1 ? " entry" : " entries") << '\n';
+    const NameCodec codec = MakeCodec(o.names);
+    const VerifyReport report = MakeVerifyReport(scan, codec);
+    if (o.json) {
+        PrintVerifyJson(std::cout, o.archive, scan, report, codec);
+    } else {
+        PrintVerifyText(std::cout, o.archive, scan, report);
     }
     if (FinishOutput() != 0) return 1;
-    if (!problems.empty()) {
-        PrintError(o.archive + ": " + std::to_string(problems.size()) +
-                   (problems.size() == 1 ? " problem found" : " problems found"));
+    if (!report.problems.empty()) {
+        PrintError(o.archive + ": " + std::to_string(report.problems.size()) +
+                   (report.problems.size() == 1 ? " problem found" : " problems found"));
         return 1;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------ sort
+
+int RunSort(const SortOptions& o) {
+    const engine::ListResult r = OpenArchive(o.archive);
+    const NameCodec codec = MakeCodec(o.names);
+    TerminalProgress progress("Sorting");
+    const engine::SortOutcome sorted = engine::SortArchive(DiskPath(o.archive), r.entryCount, &progress);
+    progress.Finish();
+    // No order lets the game tell equal names apart: say so, as verify would.
+    for (const engine::LookupCollision& c : sorted.after.collisions) {
+        const std::string rows = RowsText(c.rows, [&](std::size_t row) { return sorted.records[row].name; }, codec);
+        PrintError("warning: " + rows + " hold names the game cannot tell apart; it reads only one of them");
     }
     return 0;
 }

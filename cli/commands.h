@@ -61,6 +61,7 @@ struct AddOptions {
     bool hasName = false;
     std::string name;
     std::string prefix;
+    bool sorted = false;  // each file at the row the game's lookup order asks for
     NameOptions names;
 };
 
@@ -78,6 +79,12 @@ struct MoveOptions {
 
 struct VerifyOptions {
     std::string archive;
+    bool json = false;
+    NameOptions names;
+};
+
+struct SortOptions {
+    std::string archive;
     NameOptions names;
 };
 
@@ -88,5 +95,6 @@ int RunAdd(const AddOptions& o);
 int RunRemove(const RemoveOptions& o);
 int RunMove(const MoveOptions& o);
 int RunVerify(const VerifyOptions& o);
+int RunSort(const SortOptions& o);
 
 }  // namespace tarvelo::cli

@@ -25,6 +25,12 @@ constexpr int kUnconfirmedStatus = 3;
 
 const char* const kRowHelp = "Row in table order, counted from 0 as `list --long` prints it";
 
+const char* const kLookupOrderHelp =
+    "The game finds an entry by a binary search of the table, comparing names without regard to the case of "
+    "ASCII letters (other bytes as they are, so \\ sorts before _ and _ before letters) and skipping records "
+    "whose state byte is not 0; an entry out of that order can be invisible to the game. Names that differ only "
+    "in letter case are one name to it.";
+
 void AddNameOptions(CLI::App* cmd, NameOptions& names) {
     auto* codePage = cmd->add_option("--codepage", names.codePage,
                                      "Code page of the names inside the archive (default: WINDOWS-1251)")
@@ -117,6 +123,10 @@ int main(int argc, char** argv) {
     cmdAdd->add_option("--prefix", addOpt.prefix, "Text put in front of each file's name, such as tiles\\")
         ->type_name("TEXT")
         ->excludes(nameOpt);
+    cmdAdd->add_flag("--sorted", addOpt.sorted,
+                     "Put each file at the row the game's lookup order asks for, after any entry whose name sorts "
+                     "the same; the archive must be in that order already (see sort)")
+        ->excludes(afterOpt);
     AddNameOptions(cmdAdd, addOpt.names);
     cmdAdd->callback([&] {
         addOpt.hasAfter = afterOpt->count() > 0;
@@ -140,10 +150,21 @@ int main(int argc, char** argv) {
 
     VerifyOptions verifyOpt;
     auto* cmdVerify = app.add_subcommand(
-        "verify", "Check the header, the table and the data layout; exit status 1 when a problem is found");
+        "verify",
+        "Check the header, the table, the data layout and the game's lookup order; exit status 1 when a problem "
+        "is found");
     cmdVerify->add_option("ARCHIVE", verifyOpt.archive, "The archive to check")->required();
+    cmdVerify->add_flag("--json", verifyOpt.json, "The findings as one JSON document");
     AddNameOptions(cmdVerify, verifyOpt.names);
+    cmdVerify->footer(std::string(kLookupOrderHelp) + "\n" + footer);
     cmdVerify->callback([&] { run = [&] { return RunVerify(verifyOpt); }; });
+
+    SortOptions sortOpt;
+    auto* cmdSort = app.add_subcommand("sort", "Put the table in the game's lookup order; the data stays where it is");
+    cmdSort->add_option("ARCHIVE", sortOpt.archive, "The archive to change")->required();
+    AddNameOptions(cmdSort, sortOpt.names);
+    cmdSort->footer(std::string(kLookupOrderHelp) + "\n" + footer);
+    cmdSort->callback([&] { run = [&] { return RunSort(sortOpt); }; });
 
     try {
         // Arguments as UTF-8, whatever the system's own code page.

@@ -42,6 +42,12 @@ std::string RowText(const ArchiveScan& s, std::size_t row, const NameCodec& name
     return "row " + std::to_string(row) + " (" + names.ToTerminal(s.table.name(row)) + ")";
 }
 
+std::string GapText(std::int64_t from, std::int64_t to) {
+    const std::int64_t n = to - from;
+    return "a gap of " + std::to_string(n) + (n == 1 ? " byte (" : " bytes (") + std::to_string(from) + " to " +
+           std::to_string(to) + ") that no entry's data covers, before ";
+}
+
 }  // namespace
 
 std::vector<std::string> FindLayoutProblems(const ArchiveScan& s, const NameCodec& names) {
@@ -68,9 +74,12 @@ std::vector<std::string> FindLayoutProblems(const ArchiveScan& s, const NameCode
                            " bytes long, more than its 32-bit offsets can describe");
     }
 
+    // The data blocks must tile the data area, each byte in one block, in
+    // whatever order the table names them: archives sorted for the game keep
+    // their data where it was written.
     const std::int64_t tableStart = s.tableStart();
     const std::string area = "(" + std::to_string(kHeaderSize) + " to " + std::to_string(tableStart) + ")";
-    std::int64_t expected = kHeaderSize;  // where the next entry's data should begin
+    std::vector<std::size_t> blocks;  // rows with data in the data area
     for (std::size_t k = 0; k < s.table.size(); ++k) {
         const std::int64_t off = s.table.offset(k);
         const std::int64_t len = s.table.length(k);
@@ -80,22 +89,30 @@ std::vector<std::string> FindLayoutProblems(const ArchiveScan& s, const NameCode
                                std::to_string(len) + ") lies outside the data area " + area);
             continue;
         }
-        if (off != expected) {
-            std::string what = "out of table order or overlapping";
-            if (off > expected) {
-                what = "a gap of ";
-                what += std::to_string(off - expected);
-                what += " bytes";
-            }
-            problems.push_back(RowText(s, k, names) + ": its data starts at " + std::to_string(off) + ", not at " +
-                               std::to_string(expected) + " where the data before it ends (" + what + ")");
-        }
-        expected = off + len;
+        blocks.push_back(k);
     }
-    if (expected != tableStart) {
-        problems.push_back("the last data ends at " + std::to_string(expected) + ", not at the start of the table (" +
-                           std::to_string(tableStart) + "): a gap of " + std::to_string(tableStart - expected) +
-                           " bytes");
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [&](std::size_t a, std::size_t b) { return s.table.offset(a) < s.table.offset(b); });
+    std::int64_t covered = kHeaderSize;  // the data area is covered up to here
+    std::size_t reaching = 0;            // the row whose data reaches furthest so far
+    for (const std::size_t k : blocks) {
+        const std::int64_t off = s.table.offset(k);
+        const std::int64_t end = off + s.table.length(k);
+        if (off > covered) {
+            problems.push_back(GapText(covered, off) + "the data of " + RowText(s, k, names));
+        } else if (off < covered) {
+            problems.push_back(RowText(s, k, names) + ": its data (" + std::to_string(off) + " to " +
+                               std::to_string(end) + ") overlaps the data of " + RowText(s, reaching, names) +
+                               " (" + std::to_string(s.table.offset(reaching)) + " to " +
+                               std::to_string(s.table.offset(reaching) + s.table.length(reaching)) + ")");
+        }
+        if (end > covered) {
+            covered = end;
+            reaching = k;
+        }
+    }
+    if (covered < tableStart) {
+        problems.push_back(GapText(covered, tableStart) + "the table");
     }
     return problems;
 }

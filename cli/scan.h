@@ -35,8 +35,9 @@ struct ArchiveScan {
 ArchiveScan ScanArchive(const std::filesystem::path& archive);
 
 // Every fault of the layout, one sentence each: the header, the count, the
-// table's place and every record's data, which must lie in the data area in
-// table order without gaps or overlaps. Empty when the archive is sound.
+// table's place and every record's data. The entries' data must fill the
+// data area without gaps or overlaps, in any order. Empty when the archive
+// is sound.
 std::vector<std::string> FindLayoutProblems(const ArchiveScan& scan, const NameCodec& names);
 
 // Faults that editing does not depend on but that are still worth a word.

@@ -449,10 +449,18 @@ void InsertEntry(const std::filesystem::path& archive, const std::filesystem::pa
     InsertEntries(archive, {NewEntry{source, entryName}}, entryCount, row);
 }
 
-void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries,
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
                    std::uint16_t entryCount, int row) {
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back((entryCount == 0 ? -1 : row) + static_cast<int>(i));
+    InsertEntries(archive, entries, entryCount, rows);
+}
+
+void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries,
+                   std::uint16_t entryCount, const std::vector<int>& rows) {
     platform::StopScope stop;
     if (entries.empty()) return;
+    if (rows.size() != entries.size()) throw std::logic_error("InsertEntries: one row is needed for each file");
     // The sources are opened first: adding the archive to itself fails on
     // the archive's own open, before anything is written. A file given
     // twice is opened once.
@@ -482,9 +490,13 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
                                                   " entries; at most 65535 fit",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .limit = kMaxEntries});
     }
-    if (n > 0 && (row < -1 || row >= n)) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "Row " + std::to_string(row) + " does not exist in the archive",
-                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = row});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int64_t grown = n + static_cast<std::int64_t>(i);
+        if (rows[i] < -1 || rows[i] >= grown) {
+            throw ArchiveError(ArchiveError::Kind::NoSuchRow,
+                               "Row " + std::to_string(rows[i]) + " does not exist in the archive",
+                               {.archive = l.path, .count = static_cast<std::uint64_t>(grown), .row = rows[i]});
+        }
     }
     std::vector<std::int64_t> lengths;
     std::int64_t total = 0;
@@ -499,18 +511,33 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     }
     RequireDataInside(l);
 
-    // The table after one insertion after another, each right after the one
-    // before: the same records the same calls of InsertEntry would write.
-    // Their data all goes, one after another, where the first goes.
+    // The table after one insertion after another: the same records the
+    // same calls of InsertEntry would write. The new data area is kept as a
+    // list of pieces, of the archive or of a source, in the order they are
+    // written; each insertion splits the piece its point falls in.
+    struct Piece {
+        const File* from;
+        std::int64_t start;
+        std::int64_t length;
+    };
+    std::vector<Piece> pieces{{&archive, 0, l.dataEnd}};
     EntryTable table = l.table;
     std::int64_t dataEnd = l.dataEnd;
-    std::int64_t x = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto count = static_cast<std::int64_t>(table.size());
-        const std::int64_t r = (n == 0 ? -1 : row) + static_cast<std::int64_t>(i);
+        const std::int64_t r = rows[i];
         const std::int64_t length = lengths[i];
         const std::int64_t at = InsertionPoint(table, dataEnd, r);
-        if (i == 0) x = at;
+        std::int64_t pos = 0;
+        auto it = pieces.begin();
+        while (it != pieces.end() && pos + it->length <= at) pos += (it++)->length;
+        if (it != pieces.end() && pos < at) {
+            const Piece head{it->from, it->start, at - pos};
+            it->start += head.length;
+            it->length -= head.length;
+            it = pieces.insert(it, head) + 1;
+        }
+        pieces.insert(it, Piece{&sources[sourceOf[i]], 0, length});
         for (std::size_t k = 0; k < table.size(); ++k) {
             const std::int64_t off = table.offset(k);
             if (!Empty(table, k) && off < at && off + table.length(k) > at) {
@@ -546,13 +573,11 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     StagedFile temp(held.real.parent_path(), TempArchiveName);
     File& out = temp.file();
     out.AdoptPermissionsOf(archive);
-    platform::CopyBlock(archive, 0, out, 0, x);
-    std::int64_t pos = x;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        platform::CopyBlock(sources[sourceOf[i]], 0, out, pos, lengths[i]);
-        pos += lengths[i];
+    std::int64_t pos = 0;
+    for (const Piece& piece : pieces) {
+        platform::CopyBlock(*piece.from, piece.start, out, pos, piece.length);
+        pos += piece.length;
     }
-    platform::CopyBlock(archive, x, out, pos, l.dataEnd - x);
     out.WriteAt(dataEnd, table.data(), table.byteSize());
     WriteCounts(out, static_cast<std::uint32_t>(n + added));
     // The archive and the sources stay locked until the new archive is in

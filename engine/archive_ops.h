@@ -165,6 +165,11 @@ struct NewEntry {
 // but in one rebuild that either puts all of them in or none.
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
                    std::uint16_t entryCount, int row);
+// The same with a row of its own for each file: entries[i] goes in after
+// rows[i] of the table grown by the files before it, and its data where the
+// data after that row goes on, as InsertEntry would put it.
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
+                   std::uint16_t entryCount, const std::vector<int>& rows);
 
 // Removes the entry with the given TailIndex, its data and its record.
 // Progress in bytes of the old archive of size S: SetMax(S), Step(O),

@@ -1,12 +1,14 @@
 // new, add, remove and move: every archive the program writes must be the
 // one the engine writes for the same steps, byte for byte; every refused
 // edit must leave the archive as it was.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <optional>
 #include <vector>
 
 #include "engine/archive_ops.h"
+#include "engine/lookup_order.h"
 #include "harness.h"
 
 namespace clitest {
@@ -156,6 +158,8 @@ TEST_F(CliTest, AddRefusesAndLeavesTheArchiveAsItWas) {
         {{"--name", "x", "--prefix", "p\\", "one.txt"}, 2, "excludes"},
         {{"--after", "x", "one.txt"}, 2, "--after"},
         {{}, 2, "FILE is required"},
+        {{"--sorted", "one.txt"}, 1, "data.slf is not in the game's lookup order"},
+        {{"--sorted", "--after", "0", "one.txt"}, 2, "excludes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("no file") : c.args.front() + " " + c.args.back());
@@ -209,6 +213,131 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     engine::InsertEntry(want, src / "two.bin", "two.bin", 4, 3);
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
     EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
+}
+
+// With --sorted each file goes where the game's binary search looks for it.
+TEST_F(CliTest, AddSortedPutsEachFileWhereTheGameLooks) {
+    const fs::path src = Folder("src");
+    for (const char* file : {"one.txt", "B.txt", "_x.txt", "Z.txt"}) WriteBytes(src / file, file);
+    const std::vector<Entry> sorted = {{"a.txt", "AAAA"}, {"c.txt", "CC"}, {"tiles\\b.sti", "BB"}};
+    struct Case {
+        std::string what;
+        std::vector<Entry> base;
+        std::vector<std::string> args;  // after "add ARCHIVE --sorted"
+        std::vector<Insert> inserts;
+        std::string list;
+    };
+    const std::vector<Case> cases = {
+        {"each file at its own row, the ones before it already in", sorted, {"Z.txt", "B.txt", "_x.txt"},
+         {{"Z.txt", "Z.txt", 2}, {"B.txt", "B.txt", 0}, {"_x.txt", "_x.txt", -1}},
+         "_x.txt\na.txt\nB.txt\nc.txt\ntiles\\b.sti\nZ.txt\n"},
+        {"a name that starts another sorts before it", sorted, {"--name", "c", "one.txt"},
+         {{"one.txt", "c", 0}}, "a.txt\nc\nc.txt\ntiles\\b.sti\n"},
+        {"_ after \\", sorted, {"--prefix", "tiles_", "one.txt"}, {{"one.txt", "tiles_one.txt", 2}},
+         "a.txt\nc.txt\ntiles\\b.sti\ntiles_one.txt\n"},
+        {"Cyrillic after every ASCII name", sorted, {"--name", "Карта.sti", "one.txt"},
+         {{"one.txt", kKarta1251 + ".sti", 2}}, "a.txt\nc.txt\ntiles\\b.sti\nКарта.sti\n"},
+        {"into an empty archive", {}, {"Z.txt", "B.txt"}, {{"Z.txt", "Z.txt", -1}, {"B.txt", "B.txt", -1}},
+         "B.txt\nZ.txt\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "case" + std::to_string(n++);
+        const fs::path got = Folder(folder + "/got") / "data.slf";
+        const fs::path want = Folder(folder + "/want") / "data.slf";
+        MakeArchive(got, c.base);
+        MakeArchive(want, c.base);
+        auto count = static_cast<std::uint16_t>(c.base.size());
+        for (const Insert& i : c.inserts) engine::InsertEntry(want, src / i.source, i.name, count++, i.row);
+
+        std::vector<std::string> args = {"add", got.string(), "--sorted"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunCli(args, src);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+        EXPECT_EQ(RunCli({"list", got.string()}, root).out, c.list);
+        EXPECT_EQ(RunCli({"verify", got.string()}, root).status, 0);
+    }
+}
+
+// A name the game could not tell from another would hide one of the two.
+TEST_F(CliTest, AddSortedRefusesNamesTheGameCannotTellApart) {
+    const fs::path src = Folder("src");
+    WriteBytes(src / "one.txt", "1");
+    WriteBytes(src / "ONE.TXT", "2");
+    const fs::path archive = src / "data.slf";
+    MakeArchive(archive, {{"a.txt", "AAAA"}, {"c.txt", "CC"}});
+    const std::string before = ReadBytes(archive);
+    struct Case {
+        std::vector<std::string> args;  // after "add data.slf --sorted"
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--name", "A.TXT", "one.txt"},
+         "tarvelo-cli: the game cannot tell \"A.TXT\" apart from row 0 (a.txt): it would read only one of them\n"},
+        {{"one.txt", "ONE.TXT"},
+         "tarvelo-cli: the game cannot tell \"ONE.TXT\" apart from \"one.txt\": it would read only one of them\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"add", "data.slf", "--sorted"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunCli(args, src);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(ReadBytes(archive), before);
+    }
+}
+
+// ------------------------------------------------------------------ sort
+
+TEST_F(CliTest, SortWritesWhatTheEngineSortsAndThenNothing) {
+    const std::vector<Entry> unsorted = {
+        {"tiles\\b.sti", "BB"}, {"Z.txt", "Z"}, {"_x", "xx"}, {"a.txt", "AAAA"}, {"tiles_c", ""},
+    };
+    const fs::path got = Folder("got") / "data.slf";
+    const fs::path want = Folder("want") / "data.slf";
+    MakeArchive(got, unsorted);
+    MakeArchive(want, unsorted);
+    EXPECT_EQ(engine::SortArchive(want, 5).moved, 5u);
+
+    const RunResult r = RunCli({"sort", got.string()}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    EXPECT_EQ(RunCli({"list", got.string()}, root).out, "_x\na.txt\ntiles\\b.sti\ntiles_c\nZ.txt\n");
+    EXPECT_EQ(RunCli({"verify", got.string()}, root).out, got.string() + ": sound, 5 entries\n");
+    EXPECT_EQ(LeftoverTemporaries(got.parent_path()), std::vector<std::string>{});
+
+    // A sorted archive is left alone: not even replaced by a copy of itself,
+    // which would carry a new modification time.
+    const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(got, old);
+    const RunResult again = RunCli({"sort", got.string()}, root);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(fs::last_write_time(got), old);
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+}
+
+TEST_F(CliTest, SortWarnsOfEqualNamesAndRefusesDamagedArchives) {
+    const fs::path archive = root / "data.slf";
+    MakeArchive(archive, {{"b", "B"}, {"A", "1"}, {"a", "2"}});
+    const RunResult r = RunCli({"sort", "data.slf"}, root);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "tarvelo-cli: warning: rows 0 (A) and 1 (a) hold names the game cannot tell apart; it reads only one "
+              "of them\n");
+    EXPECT_EQ(RunCli({"list", "data.slf"}, root).out, "A\na\nb\n");
+
+    MakeRawArchive(archive, "AAAA", {{"b.txt", 532, 4}, {"a.txt", 536, 400}});
+    const std::string before = ReadBytes(archive);
+    const RunResult damaged = RunCli({"sort", "data.slf"}, root);
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err,
+              "tarvelo-cli: The archive is damaged: the data of entry 1 (a.txt) lies outside the data area\n");
+    EXPECT_EQ(ReadBytes(archive), before);
 }
 
 // ---------------------------------------------------------------- remove

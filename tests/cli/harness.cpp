@@ -52,6 +52,7 @@ void MakeRawArchive(const fs::path& archive, const std::string& data, const std:
         record.setName(r.name);
         record.setOffset(r.offset);
         record.setLength(r.length);
+        record.bytes[tarvelo::engine::kReservedOffset] = r.state;
         bytes.append(record.bytes.begin(), record.bytes.end());
     }
     WriteBytes(archive, bytes);

@@ -108,6 +108,7 @@ struct RawRecord {
     std::string name;
     std::uint32_t offset;
     std::uint32_t length;
+    std::uint8_t state = 0;  // byte 264; the game looks up only records where it is 0
 };
 void MakeRawArchive(const fs::path& archive, const std::string& data, const std::vector<RawRecord>& records);
 

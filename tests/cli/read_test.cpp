@@ -255,9 +255,11 @@ TEST_F(CliTest, ExtractGoesOnAfterAnEntryThatDoesNotFitOnTheDisk) {
 // ---------------------------------------------------------------- verify
 
 TEST_F(CliTest, VerifyPassesSoundArchives) {
-    MakeArchive(root / "three.slf", {{"a.txt", "AAAA"}, {"empty.txt", ""}, {"b.txt", "BB"}});
+    MakeArchive(root / "three.slf", {{"a.txt", "AAAA"}, {"B.txt", ""}, {"c.txt", "CC"}});
     MakeArchive(root / "none.slf", {});
-    for (const char* name : {"three.slf", "none.slf"}) {
+    // Data need not follow table order, as long as it fills the data area.
+    MakeRawArchive(root / "shuffled.slf", "BBCAAAA", {{"a", 535, 4}, {"b", 532, 2}, {"c", 534, 1}});
+    for (const char* name : {"three.slf", "none.slf", "shuffled.slf"}) {
         SCOPED_TRACE(name);
         const RunResult r = RunCli({"verify", name}, root);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -279,17 +281,18 @@ TEST_F(CliTest, VerifyNamesEachProblem) {
     const std::uint32_t asIs = 0xFFFFFFFF;
     const std::vector<Case> cases = {
         {"a gap between two entries", "AAAA--BB", {{"a", 532, 4}, {"b", 538, 2}}, asIs,
-         {"problem: row 1 (b): its data starts at 538, not at 536 where the data before it ends (a gap of 2 bytes)"}},
+         {"problem: a gap of 2 bytes (536 to 538) that no entry's data covers, before the data of row 1 (b)\n"}},
         {"data that does not start after the header", "--AAAA", {{"a", 534, 4}}, asIs,
-         {"problem: row 0 (a): its data starts at 534, not at 532 where the data before it ends (a gap of 2 bytes)"}},
+         {"problem: a gap of 2 bytes (532 to 534) that no entry's data covers, before the data of row 0 (a)\n"}},
         {"overlapping entries", "AAAA", {{"a", 532, 4}, {"b", 534, 2}}, asIs,
-         {"problem: row 1 (b): its data starts at 534, not at 536 where the data before it ends (out of table order "
-          "or overlapping)"}},
-        {"data out of table order", "BBAAAA", {{"a", 534, 4}, {"b", 532, 2}}, asIs,
-         {"problem: row 0 (a): its data starts at 534, not at 532",
-          "problem: row 1 (b): its data starts at 532, not at 538 where the data before it ends (out of table order"}},
+         {"problem: row 1 (b): its data (534 to 536) overlaps the data of row 0 (a) (532 to 536)\n"}},
+        {"overlapping entries out of table order", "BBBAAAA", {{"a", 535, 4}, {"b", 532, 4}}, asIs,
+         {"problem: row 0 (a): its data (535 to 539) overlaps the data of row 1 (b) (532 to 536)\n"}},
+        {"one entry inside another, and a gap after both", "AAAA--", {{"a", 532, 4}, {"b", 533, 1}}, asIs,
+         {"problem: row 1 (b): its data (533 to 534) overlaps the data of row 0 (a) (532 to 536)\n",
+          "problem: a gap of 2 bytes (536 to 538) that no entry's data covers, before the table\n"}},
         {"bytes after the last data", "AAAA..", {{"a", 532, 4}}, asIs,
-         {"problem: the last data ends at 536, not at the start of the table (538): a gap of 2 bytes"}},
+         {"problem: a gap of 2 bytes (536 to 538) that no entry's data covers, before the table\n"}},
         {"data outside the data area", "AAAA", {{"a", 532, 4}, {"b", 100, 2}, {"c", 536, 300}}, asIs,
          {"problem: row 1 (b): its data (offset 100, length 2) lies outside the data area (532 to 536)",
           "problem: row 2 (c): its data (offset 536, length 300) lies outside the data area (532 to 536)"}},
@@ -320,6 +323,89 @@ TEST_F(CliTest, VerifyNamesEachProblem) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "problem: the file is 100 bytes long, shorter than the 532-byte header\n");
     EXPECT_EQ(r.err, "tarvelo-cli: tiny.slf: 1 problem found\n");
+}
+
+// The game binary-searches the table by names compared without letter
+// case; verify runs that search for every entry.
+TEST_F(CliTest, VerifyReportsWhatTheGamesSearchCannotFind) {
+    const std::string karta = "\xEA\xE0\xF0\xF2\xE0.sti";  // "карта.sti" in Windows-1251
+    struct Case {
+        std::string what;
+        std::string data;
+        std::vector<RawRecord> records;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"two entries out of order", "BA", {{"b.sti", 532, 1}, {"a.sti", 533, 1}}, 1,
+         "problem: row 1 (a.sti): out of the game's lookup order: the game's search for it ends at row 0 (b.sti) and "
+         "finds nothing\n"
+         "hint: tarvelo-cli sort case.slf puts the table in the game's order\n"},
+        {"in byte order, but _ sorts before letters to the game", "ZU", {{"Z.sti", 532, 1}, {"_u.sti", 533, 1}}, 1,
+         "problem: row 1 (_u.sti): out of the game's lookup order: the game's search for it ends at row 0 (Z.sti) and "
+         "finds nothing\n"
+         "hint: tarvelo-cli sort case.slf puts the table in the game's order\n"},
+        {"Cyrillic letters are not lowered", "kK", {{karta, 532, 1}, {kKarta1251 + ".sti", 533, 1}}, 1,
+         "problem: row 1 (Карта.sti): out of the game's lookup order: the game's search for it ends at row 0 "
+         "(карта.sti) and finds nothing\n"
+         "hint: tarvelo-cli sort case.slf puts the table in the game's order\n"},
+        {"one name in two letter cases", "AaB", {{"A.STI", 532, 1}, {"a.sti", 533, 1}, {"b", 534, 1}}, 1,
+         "problem: row 0 (A.STI): the game's search for it reads row 1 (a.sti) instead\n"
+         "problem: rows 0 (A.STI) and 1 (a.sti): names the game cannot tell apart; it reads only one of them\n"},
+        {"a record the game skips takes no part", "a0b", {{"a", 532, 1}, {"0", 533, 1, 1}, {"b", 534, 1}}, 0,
+         "warning: row 1 (0) has a state byte other than 0: the game never looks it up\n"
+         "case.slf: sound, 3 entries\n"},
+        {"an entry out of order among skipped ones", "bzya",
+         {{"b", 532, 1}, {"z", 533, 1, 2}, {"y", 534, 1, 0xFF}, {"a", 535, 1}}, 1,
+         "warning: rows 1 (z) and 2 (y) have a state byte other than 0: the game never looks them up\n"
+         "problem: row 3 (a): out of the game's lookup order: the game's search for it ends at row 0 (b) and finds "
+         "nothing\n"
+         "hint: tarvelo-cli sort case.slf puts the table in the game's order\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeRawArchive(root / "case.slf", c.data, c.records);
+        const RunResult r = RunCli({"verify", "case.slf"}, root);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST_F(CliTest, VerifyJsonNamesEachFinding) {
+    // Row 1 is skipped; b.sti and B.STI are one name; a.sti comes too late;
+    // one byte before the table belongs to no entry.
+    MakeRawArchive(root / "mixed.slf", "bxBa-",
+                   {{"b.sti", 532, 1}, {"x", 533, 1, 1}, {"B.STI", 534, 1}, {"a.sti", 535, 1}});
+    const RunResult r = RunCli({"verify", "mixed.slf", "--json"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: mixed.slf: 4 problems found\n");
+    EXPECT_EQ(r.out, R"({
+  "archive": "mixed.slf",
+  "entryCount": 4,
+  "sound": false,
+  "warnings": [
+    "row 1 (x) has a state byte other than 0: the game never looks it up"
+  ],
+  "problems": [
+    {"kind": "layout", "message": "a gap of 1 byte (536 to 537) that no entry's data covers, before the table"},
+    {"kind": "missed", "row": 0, "name": "b.sti", "finds": 2, "lastCompared": 2, "message": "row 0 (b.sti): the game's search for it reads row 2 (B.STI) instead"},
+    {"kind": "missed", "row": 3, "name": "a.sti", "finds": null, "lastCompared": 0, "message": "row 3 (a.sti): out of the game's lookup order: the game's search for it ends at row 0 (b.sti) and finds nothing"},
+    {"kind": "collision", "rows": [0, 2], "names": ["b.sti", "B.STI"], "message": "rows 0 (b.sti) and 2 (B.STI): names the game cannot tell apart; it reads only one of them"}
+  ]
+}
+)");
+
+    MakeArchive(root / "sound.slf", {{"a.txt", "A"}});
+    const RunResult sound = RunCli({"verify", "sound.slf", "--json"}, root);
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out, R"({
+  "archive": "sound.slf",
+  "entryCount": 1,
+  "sound": true,
+  "warnings": [],
+  "problems": []
+}
+)");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace clitest {
 namespace {
 
-const std::vector<std::string> kCommands = {"new", "list", "extract", "add", "remove", "move", "verify"};
+const std::vector<std::string> kCommands = {"new", "list", "extract", "add", "remove", "move", "verify", "sort"};
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndChangeNothing) {
     MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"b.txt", "BB"}});
@@ -29,6 +29,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndChangeNothing) {
         {"remove", "data.slf"},
         {"remove", "data.slf", "0", "1"},
         {"new"},
+        {"sort"},
+        {"sort", "data.slf", "--json"},
+        {"verify", "data.slf", "--json", "--long"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -72,6 +75,8 @@ TEST_F(CliTest, AMissingArchiveFailsEveryCommandAlike) {
         {"remove", "nothere.slf", "0"},
         {"move", "nothere.slf", "0", "--down"},
         {"verify", "nothere.slf"},
+        {"verify", "nothere.slf", "--json"},
+        {"sort", "nothere.slf"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + " " + args.back());
@@ -87,10 +92,12 @@ TEST_F(CliTest, AMissingArchiveFailsEveryCommandAlike) {
 // see that nothing is drawn otherwise (their standard error stays empty).
 TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"b.txt", "BB"}, {"c.txt", "C"}});
+    MakeArchive(root / "unsorted.slf", {{"b.txt", "BB"}, {"a.txt", "AAAA"}});
     Folder("out");
     const std::vector<std::vector<std::string>> cases = {
         {"extract", "data.slf", "--all", "-C", "out"},
         {"remove", "data.slf", "1"},
+        {"sort", "unsorted.slf"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
