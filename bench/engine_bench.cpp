@@ -20,6 +20,7 @@
 #include "bench/BenchKit.h"
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
+#include "engine/lookup_order.h"
 #include "platform/file.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,21 @@ int main(int argc, char** argv) {
     Print("list 65,535 names", list, "one read of the whole table", readTable);
     const double swap = MedianMs(7, nullptr, [&] { engine::SwapWithNext(many, 30000, 65535); });
     Print("swap two of 65,535 entries", swap, "one read of the whole table", readTable);
+    // Names entry0, entry1, ... entry10: far from the game's order.
+    const double check = MedianMs(7, nullptr, [&] {
+        platform::File f = platform::File::Open(many, platform::Access::Read, platform::Share::Shared);
+        engine::EntryTable table(65535);
+        f.ReadAt(f.Size() - static_cast<std::int64_t>(tableBytes), table.data(), tableBytes);
+        engine::CheckLookupOrder("bench\\", engine::LookupRecords(table));
+    });
+    Print("check the lookup order of 65,535 names", check, "one read of the whole table", readTable);
+    const fs::path manyOriginal = dir / "many.orig";
+    fs::copy_file(many, manyOriginal);
+    const double copyMany = MedianMs(5, nullptr, [&] { PlainCopy(manyOriginal, dir / "copy.slf"); });
+    const double sortMany = MedianMs(
+        5, [&] { fs::copy_file(manyOriginal, many, fs::copy_options::overwrite_existing); },
+        [&] { engine::SortArchive(many, 65535); });
+    Print("sort 65,535 entries", sortMany, "plain copy of the archive + fsync", copyMany);
 
     // Few large entries: the rebuilding edits against a plain copy.
     const fs::path big = dir / "big.slf";
@@ -134,6 +150,8 @@ int main(int argc, char** argv) {
     Print("insert 1 MiB into 128 MiB archive", insert, "plain copy of the archive + fsync", copy);
     const double remove = MedianMs(5, restore, [&] { engine::RemoveEntry(big, 32, 64); });
     Print("remove 2 MiB from 128 MiB archive", remove, "plain copy of the archive + fsync", copy);
+    const double sortBig = MedianMs(5, restore, [&] { engine::SortArchive(big, 64); });
+    Print("sort the 64 entries of a 128 MiB archive", sortBig, "plain copy of the archive + fsync", copy);
     const double extract = MedianMs(5, nullptr, [&] { engine::ExtractEntry(big, 10, dir / "out.bin"); });
     const double read2 = MedianMs(5, nullptr, [&] {
         std::vector<std::uint8_t> buffer(std::size_t{2} << 20);

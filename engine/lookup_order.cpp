@@ -14,11 +14,15 @@ constexpr unsigned char LowerAscii(unsigned char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+// The name the game compares, its ASCII letters lowered once: two such keys
+// compare as plain unsigned bytes (std::string's compare) exactly as
+// CompareLookupNames compares the names they come from.
 std::string KeyOf(std::string_view libraryPath, std::string_view name) {
     std::string key;
     key.reserve(libraryPath.size() + name.size());
     key.append(libraryPath);
     key.append(name);
+    for (char& c : key) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
     return key;
 }
 
@@ -44,14 +48,14 @@ struct SearchResult {
 };
 
 // The Microsoft C runtime's bsearch, step for step (see the header).
-SearchResult Search(const std::vector<std::string>& keys, std::string_view key) {
+SearchResult Search(const std::vector<std::string>& keys, const std::string& key) {
     SearchResult r;
     std::size_t lo = 0;
     std::size_t num = keys.size();
     while (num > 1) {
         const std::size_t mid = lo + (num - 1) / 2;
         r.lastCompared = mid;
-        const int c = CompareLookupNames(key, keys[mid]);
+        const int c = key.compare(keys[mid]);
         if (c == 0) {
             r.found = mid;
             return r;
@@ -65,7 +69,7 @@ SearchResult Search(const std::vector<std::string>& keys, std::string_view key) 
     }
     if (num == 1) {
         r.lastCompared = lo;
-        if (CompareLookupNames(key, keys[lo]) == 0) r.found = lo;
+        if (key == keys[lo]) r.found = lo;
     }
     return r;
 }
@@ -114,11 +118,11 @@ LookupCheck CheckLookupOrder(std::string_view libraryPath, std::span<const Looku
     std::vector<std::size_t> byName(t.keys.size());
     std::iota(byName.begin(), byName.end(), 0);
     std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
-        return CompareLookupNames(t.keys[a], t.keys[b]) < 0;
+        return t.keys[a] < t.keys[b];
     });
     for (std::size_t i = 0; i < byName.size();) {
         std::size_t j = i + 1;
-        while (j < byName.size() && CompareLookupNames(t.keys[byName[i]], t.keys[byName[j]]) == 0) ++j;
+        while (j < byName.size() && t.keys[byName[i]] == t.keys[byName[j]]) ++j;
         if (j - i > 1) {
             LookupCollision c;
             for (std::size_t m = i; m < j; ++m) c.rows.push_back(t.rows[byName[m]]);
@@ -139,14 +143,14 @@ std::vector<std::size_t> LookupOrder(std::string_view libraryPath, std::span<con
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return CompareLookupNames(keys[a], keys[b]) < 0; });
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     return order;
 }
 
 bool InLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> records) {
     const SearchTable t = LookedUp(libraryPath, records);
     for (std::size_t i = 1; i < t.keys.size(); ++i) {
-        if (CompareLookupNames(t.keys[i - 1], t.keys[i]) > 0) return false;
+        if (t.keys[i - 1] > t.keys[i]) return false;
     }
     return true;
 }
@@ -154,7 +158,7 @@ bool InLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> r
 int LookupInsertionRow(std::string_view libraryPath, std::span<const LookupRecord> records, std::string_view name) {
     const std::string key = KeyOf(libraryPath, name);
     for (std::size_t k = 0; k < records.size(); ++k) {
-        if (records[k].lookedUp && CompareLookupNames(KeyOf(libraryPath, records[k].name), key) > 0) {
+        if (records[k].lookedUp && KeyOf(libraryPath, records[k].name) > key) {
             return static_cast<int>(k) - 1;
         }
     }
