@@ -110,34 +110,40 @@ std::vector<int> SortedRows(const std::string& archive, std::uint16_t entryCount
                             const std::vector<std::string>& newNames, const std::vector<std::string>& texts,
                             const NameCodec& codec) {
     const ArchiveScan scan = ScanArchive(DiskPath(archive));
-    if (scan.count != entryCount || scan.missingRecords != 0) {
-        throw CommandError(archive + ": the archive has changed since it was listed; try again");
+    if (!scan.headerComplete || scan.count > engine::kMaxEntries || scan.missingRecords != 0 ||
+        scan.tableStart() < engine::kHeaderSize) {
+        throw CommandError(archive + " is damaged, so no row is the right one (see verify)");
     }
+    if (scan.count != entryCount) throw CommandError(archive + " has changed since it was listed; try again");
     const std::string libraryPath = scan.header.libraryPath();
     const std::vector<engine::LookupRecord> existing = engine::LookupRecords(scan.table);
     if (!engine::InLookupOrder(libraryPath, existing)) {
         throw CommandError(archive + " is not in the game's lookup order, so no row is the right one (see verify); "
                            "tarvelo-cli sort puts it in order");
     }
-    auto same = [](const std::string& a, const std::string& b) { return engine::CompareLookupNames(a, b) == 0; };
+    // Names the game cannot tell apart are the same once their ASCII letters
+    // are lowered.
+    std::unordered_map<std::string, std::size_t> taken;  // existing looked-up names, with their rows
+    for (std::size_t k = existing.size(); k-- > 0;) {
+        if (existing[k].lookedUp) taken[engine::AsciiLower(existing[k].name)] = k;
+    }
+    std::unordered_map<std::string, std::size_t> adding;  // the new names, with their place in texts
     for (std::size_t i = 0; i < newNames.size(); ++i) {
-        for (std::size_t k = 0; k < existing.size(); ++k) {
-            if (existing[k].lookedUp && same(existing[k].name, newNames[i])) {
-                throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from row " + std::to_string(k) +
-                                   " (" + codec.ToTerminal(existing[k].name) + "): it would read only one of them");
-            }
+        const std::string key = engine::AsciiLower(newNames[i]);
+        if (const auto at = taken.find(key); at != taken.end()) {
+            throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from row " +
+                               std::to_string(at->second) + " (" + codec.ToTerminal(existing[at->second].name) +
+                               "): it would read only one of them");
         }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same(newNames[j], newNames[i])) {
-                throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from \"" + texts[j] +
-                                   "\": it would read only one of them");
-            }
+        if (const auto [at, added] = adding.emplace(key, i); !added) {
+            throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from \"" + texts[at->second] +
+                               "\": it would read only one of them");
         }
     }
     std::vector<engine::LookupRecord> records = existing;
     std::vector<int> rows;
     for (const std::string& name : newNames) {
-        const int row = engine::LookupInsertionRow(libraryPath, records, name);
+        const int row = engine::LookupInsertionRow(records, name);
         records.insert(records.begin() + (row + 1), engine::LookupRecord{name, true});
         rows.push_back(row);
     }

@@ -155,10 +155,9 @@ bool InLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> r
     return true;
 }
 
-int LookupInsertionRow(std::string_view libraryPath, std::span<const LookupRecord> records, std::string_view name) {
-    const std::string key = KeyOf(libraryPath, name);
+int LookupInsertionRow(std::span<const LookupRecord> records, std::string_view name) {
     for (std::size_t k = 0; k < records.size(); ++k) {
-        if (records[k].lookedUp && KeyOf(libraryPath, records[k].name) > key) {
+        if (records[k].lookedUp && CompareLookupNames(records[k].name, name) > 0) {
             return static_cast<int>(k) - 1;
         }
     }

@@ -91,7 +91,9 @@ bool InLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> r
 // game's order stays so: after every looked-up record whose name sorts
 // before it or compares equal to it, right before the first one that sorts
 // after it (-1: before all rows; the last row when none sorts after it).
-int LookupInsertionRow(std::string_view libraryPath, std::span<const LookupRecord> records, std::string_view name);
+// The LibraryPath in front of both names compares equal, so the names alone
+// decide.
+int LookupInsertionRow(std::span<const LookupRecord> records, std::string_view name);
 
 struct SortOutcome {
     std::size_t moved = 0;              // records now in another row; 0: nothing was written

@@ -150,7 +150,7 @@ TEST(LookupCheck, RowOfANewNameKeepsTheOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " into " + std::to_string(c.records.size()) + " records");
-        EXPECT_EQ(LookupInsertionRow("maps\\", Records(c.records), c.name), c.after);
+        EXPECT_EQ(LookupInsertionRow(Records(c.records), c.name), c.after);
     }
 }
 
