@@ -78,7 +78,10 @@ std::vector<std::string> FindLayoutProblems(const ArchiveScan& s, const NameCode
     // whatever order the table names them: archives sorted for the game keep
     // their data where it was written.
     const std::int64_t tableStart = s.tableStart();
-    const std::string area = "(" + std::to_string(kHeaderSize) + " to " + std::to_string(tableStart) + ")";
+    // Appended piece by piece: "(" + std::string makes GCC 12 warn falsely
+    // (-Wrestrict) once this function is inlined.
+    std::string area = "(";
+    area += std::to_string(kHeaderSize) + " to " + std::to_string(tableStart) + ")";
     std::vector<std::size_t> blocks;  // rows with data in the data area
     for (std::size_t k = 0; k < s.table.size(); ++k) {
         const std::int64_t off = s.table.offset(k);
