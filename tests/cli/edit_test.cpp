@@ -85,12 +85,15 @@ TEST_F(CliTest, AddInsertsWhatTheEngineInserts) {
     WriteBytes(src / "two.bin", "2");
     WriteBytes(src / U8("Карта.txt"), "xyz");
     WriteBytes(src / "empty.dat", "");
+    for (const char* file : {"B.txt", "_x.txt", "Z.txt"}) WriteBytes(src / file, file);
+    const std::vector<Entry> sorted = {{"a.txt", "AAAA"}, {"c.txt", "CC"}, {"tiles\\b.sti", "BB"}};
 
     struct Case {
         std::string what;
         std::vector<Entry> base;
         std::vector<std::string> args;  // after "add ARCHIVE"; sources are relative to src
         std::vector<Insert> inserts;
+        std::string list = {};  // --sorted: the names afterwards, an archive verify passes
     };
     const std::vector<Case> cases = {
         {"without --after the files go after the last row, each after the one before",
@@ -109,6 +112,19 @@ TEST_F(CliTest, AddInsertsWhatTheEngineInserts) {
          {{"one.txt", "\xF1", 2}}},
         {"--raw stores the bytes as given", kThree, {"--raw", "--name", "Я", "one.txt"}, {{"one.txt", "\xD0\xAF", 2}}},
         {"an empty file", kThree, {"--after", "1", "empty.dat"}, {{"empty.dat", "empty.dat", 1}}},
+        // With --sorted each file goes where the game's binary search looks for it.
+        {"--sorted puts each file at its own row, the ones before it already in", sorted,
+         {"--sorted", "Z.txt", "B.txt", "_x.txt"},
+         {{"Z.txt", "Z.txt", 2}, {"B.txt", "B.txt", 0}, {"_x.txt", "_x.txt", -1}},
+         "_x.txt\na.txt\nB.txt\nc.txt\ntiles\\b.sti\nZ.txt\n"},
+        {"--sorted: a name that starts another sorts before it", sorted, {"--sorted", "--name", "c", "one.txt"},
+         {{"one.txt", "c", 0}}, "a.txt\nc\nc.txt\ntiles\\b.sti\n"},
+        {"--sorted: _ after \\", sorted, {"--sorted", "--prefix", "tiles_", "one.txt"},
+         {{"one.txt", "tiles_one.txt", 2}}, "a.txt\nc.txt\ntiles\\b.sti\ntiles_one.txt\n"},
+        {"--sorted: Cyrillic after every ASCII name", sorted, {"--sorted", "--name", "Карта.sti", "one.txt"},
+         {{"one.txt", kKarta1251 + ".sti", 2}}, "a.txt\nc.txt\ntiles\\b.sti\nКарта.sti\n"},
+        {"--sorted into an empty archive", {}, {"--sorted", "Z.txt", "B.txt"},
+         {{"Z.txt", "Z.txt", -1}, {"B.txt", "B.txt", -1}}, "B.txt\nZ.txt\n"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -128,6 +144,10 @@ TEST_F(CliTest, AddInsertsWhatTheEngineInserts) {
         EXPECT_EQ(r.out + r.err, "");
         EXPECT_EQ(ReadBytes(got), ReadBytes(want));
         EXPECT_EQ(LeftoverTemporaries(got.parent_path()), std::vector<std::string>{});
+        if (!c.list.empty()) {
+            EXPECT_EQ(RunCli({"list", got.string()}, root).out, c.list);
+            EXPECT_EQ(RunCli({"verify", got.string()}, root).status, 0);
+        }
     }
 }
 
@@ -213,53 +233,6 @@ TEST_F(CliTest, AddOfSeveralFilesIsAllOrNothing) {
     engine::InsertEntry(want, src / "two.bin", "two.bin", 4, 3);
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
     EXPECT_EQ(std::distance(fs::directory_iterator(got.parent_path()), fs::directory_iterator{}), 1);
-}
-
-// With --sorted each file goes where the game's binary search looks for it.
-TEST_F(CliTest, AddSortedPutsEachFileWhereTheGameLooks) {
-    const fs::path src = Folder("src");
-    for (const char* file : {"one.txt", "B.txt", "_x.txt", "Z.txt"}) WriteBytes(src / file, file);
-    const std::vector<Entry> sorted = {{"a.txt", "AAAA"}, {"c.txt", "CC"}, {"tiles\\b.sti", "BB"}};
-    struct Case {
-        std::string what;
-        std::vector<Entry> base;
-        std::vector<std::string> args;  // after "add ARCHIVE --sorted"
-        std::vector<Insert> inserts;
-        std::string list;
-    };
-    const std::vector<Case> cases = {
-        {"each file at its own row, the ones before it already in", sorted, {"Z.txt", "B.txt", "_x.txt"},
-         {{"Z.txt", "Z.txt", 2}, {"B.txt", "B.txt", 0}, {"_x.txt", "_x.txt", -1}},
-         "_x.txt\na.txt\nB.txt\nc.txt\ntiles\\b.sti\nZ.txt\n"},
-        {"a name that starts another sorts before it", sorted, {"--name", "c", "one.txt"},
-         {{"one.txt", "c", 0}}, "a.txt\nc\nc.txt\ntiles\\b.sti\n"},
-        {"_ after \\", sorted, {"--prefix", "tiles_", "one.txt"}, {{"one.txt", "tiles_one.txt", 2}},
-         "a.txt\nc.txt\ntiles\\b.sti\ntiles_one.txt\n"},
-        {"Cyrillic after every ASCII name", sorted, {"--name", "Карта.sti", "one.txt"},
-         {{"one.txt", kKarta1251 + ".sti", 2}}, "a.txt\nc.txt\ntiles\\b.sti\nКарта.sti\n"},
-        {"into an empty archive", {}, {"Z.txt", "B.txt"}, {{"Z.txt", "Z.txt", -1}, {"B.txt", "B.txt", -1}},
-         "B.txt\nZ.txt\n"},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string folder = "case" + std::to_string(n++);
-        const fs::path got = Folder(folder + "/got") / "data.slf";
-        const fs::path want = Folder(folder + "/want") / "data.slf";
-        MakeArchive(got, c.base);
-        MakeArchive(want, c.base);
-        auto count = static_cast<std::uint16_t>(c.base.size());
-        for (const Insert& i : c.inserts) engine::InsertEntry(want, src / i.source, i.name, count++, i.row);
-
-        std::vector<std::string> args = {"add", got.string(), "--sorted"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = RunCli(args, src);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out + r.err, "");
-        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
-        EXPECT_EQ(RunCli({"list", got.string()}, root).out, c.list);
-        EXPECT_EQ(RunCli({"verify", got.string()}, root).status, 0);
-    }
 }
 
 // A name the game could not tell from another would hide one of the two.
