@@ -67,6 +67,56 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertCase{"after an empty last entry", {A, E}, 1, N, {A, E, N}}),
     CaseName());
 
+// Several files in one rebuild, each after a row of its own: the same file
+// as one InsertEntry after another, whatever order the rows come in.
+class InsertEntriesTest : public MemoryTest {};
+
+TEST_F(InsertEntriesTest, EachFileAtItsOwnRowAsSeparateInsertionsWouldPutIt) {
+    const std::vector<Item> added = {N, N0, NLong, {"last.bin", Pattern(6, 8)}};
+    struct Case {
+        const char* what;
+        std::vector<Item> before;
+        std::vector<int> rows;
+    };
+    const std::vector<Case> cases = {
+        {"one after another", {A, B, C}, {0, 1, 2, 3}},
+        {"each before the one before it", {A, B, C}, {2, 1, 0, -1}},
+        {"back and forth across empty entries", {A, E, B, E2, C}, {3, -1, 6, 1}},
+        {"into an empty archive", {}, {-1, 0, -1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path got = dir / "got.slf";
+        const fs::path want = dir / "want.slf";
+        BuildAt(got, c.before, {.header = kHeaderBytes});
+        BuildAt(want, c.before, {.header = kHeaderBytes});
+        std::vector<NewEntry> entries;
+        auto count = static_cast<std::uint16_t>(c.before.size());
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            const fs::path source = dir / ("source" + std::to_string(i));
+            WriteAll(source, added[i].data);
+            entries.push_back({source, added[i].name});
+            InsertEntry(want, source, added[i].name, count++, c.rows[i]);
+        }
+
+        InsertEntries(got, entries, static_cast<std::uint16_t>(c.before.size()), c.rows);
+
+        ExpectSameBytes(ReadAll(got), ReadAll(want));
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+}
+
+TEST_F(InsertEntriesTest, ARowOutsideTheGrownTableChangesNothing) {
+    const fs::path archive = dir / "a.slf";
+    const Bytes original = BuildAt(archive, {A, B}).bytes;
+    WriteAll(dir / "n.bin", N.data);
+    const std::vector<NewEntry> two = {{dir / "n.bin", "n1"}, {dir / "n.bin", "n2"}};
+    for (const std::vector<int>& rows : {std::vector<int>{1, 3}, std::vector<int>{-2, 0}, std::vector<int>{2, 0}}) {
+        EXPECT_THROW(InsertEntries(archive, two, 2, rows), ArchiveError);
+        ExpectSameBytes(ReadAll(archive), original);
+    }
+}
+
 struct RemoveCase {
     const char* what;
     std::vector<Item> before;
