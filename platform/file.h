@@ -47,8 +47,9 @@ public:
 
 [[noreturn]] void ThrowReadError(int systemError = 0);
 [[noreturn]] void ThrowWriteError(int systemError = 0);
-// The system's own text for an error code (strerror on POSIX), except that a
-// file held by someone else is "in use by another program".
+// The system's own text for an error code (strerror on POSIX, FormatMessage
+// on Windows), except that a file held by someone else is "in use by another
+// program" on every system.
 std::string SystemErrorText(int systemError);
 // what(), then the system's reason when there is one: "Stream write error:
 // No space left on device".

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <windows.h>
 
 #include "platform/path_text.h"
+#include "platform/stop.h"
 #include "platform/win32/wide.h"
 
 namespace tarvelo::platform {
@@ -25,9 +28,21 @@ std::string PathText(const std::filesystem::path& path) { return PathToUtf8(path
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
+SystemCallHook gHook;
+
+// 0 to go on, or the error the call must fail with (a Win32 error code);
+// the failing call also leaves it in GetLastError().
+int Injected(const char* call) {
+    if (!gHook) return 0;
+    const int err = gHook(call);
+    if (err != 0) ::SetLastError(static_cast<DWORD>(err));
+    return err;
+}
+
 DWORD ShareMode(Share share) { return share == Share::SoleUse ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE; }
 
 HANDLE OpenRaw(const std::filesystem::path& path, DWORD access, Share share, DWORD disposition) {
+    if (Injected("open")) return INVALID_HANDLE_VALUE;
     return ::CreateFileW(path.c_str(), access, ShareMode(share), nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
 }
@@ -45,12 +60,43 @@ bool Truncate(HANDLE h) {
     return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+// A handle that only asks for the file's identity: it needs no right to the
+// data, so it is had even while someone holds the file for sole use.
+HANDLE OpenForIdentity(const std::filesystem::path& path) {
+    return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IsMissing(int err) {
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_FILENAME_EXCED_RANGE ||
+           err == ERROR_INVALID_NAME;
+}
+
+// Gives the file open on h the name target, through the handle, which stays
+// open: the file never has to be let go to be renamed.
+bool RenameOpenFile(HANDLE h, const std::filesystem::path& target, bool replace) {
+    if (Injected("rename")) return false;
+    const std::wstring& name = target.native();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    name.copy(info->FileName, name.size());
+    info->FileName[name.size()] = L'\0';
+    return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
 }  // namespace
+
+void SetSystemCallHook(SystemCallHook hook) { gHook = std::move(hook); }
 
 [[noreturn]] void ThrowReadError(int systemError) { throw FileError("Stream read error", systemError); }
 [[noreturn]] void ThrowWriteError(int systemError) { throw FileError("Stream write error", systemError); }
 
 std::string SystemErrorText(int systemError) {
+    // Worded as on every system: someone else holds the file.
+    if (systemError == ERROR_SHARING_VIOLATION || systemError == ERROR_LOCK_VIOLATION) return "in use by another program";
     wchar_t* text = nullptr;
     const DWORD n = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -67,6 +113,16 @@ std::string SystemErrorText(int systemError) {
     return win32::Narrow(message);
 }
 
+std::string DescribeFileError(const FileError& error) {
+    std::string text = error.what();
+    if (error.systemError() != 0) text += ": " + SystemErrorText(error.systemError());
+    return text;
+}
+
+bool InUseByAnother(const FileError& error) noexcept {
+    return error.systemError() == ERROR_SHARING_VIOLATION || error.systemError() == ERROR_LOCK_VIOLATION;
+}
+
 File File::Open(const std::filesystem::path& path, Access access, Share share) {
     const DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const HANDLE h = OpenRaw(path, rights, share, OPEN_EXISTING);
@@ -80,15 +136,28 @@ File File::Open(const std::filesystem::path& path, Access access, Share share) {
     return File(h, path);
 }
 
+std::optional<File> File::TryOpen(const std::filesystem::path& path, Access access, Share share) {
+    try {
+        return Open(path, access, share);
+    } catch (const FileError& e) {
+        if (IsMissing(e.systemError())) return std::nullopt;
+        throw;
+    }
+}
+
 File File::Create(const std::filesystem::path& path, Share share) {
     // Opened first and emptied after: a file that someone else holds is
     // refused by the open and never cut short. (CREATE_ALWAYS would also
     // refuse hidden or system files outright.)
     const HANDLE h = OpenRaw(path, GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS);
     if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot create file " + PathText(path), LastError());
+    const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (!Truncate(h)) {
         const int err = LastError();
         ::CloseHandle(h);
+        // A file made here is taken away again: a failed create leaves
+        // nothing where there was nothing.
+        if (made) ::DeleteFileW(path.c_str());
         throw FileError("Cannot create file " + PathText(path), err);
     }
     return File(h, path);
@@ -143,7 +212,7 @@ std::size_t File::ReadSomeAt(std::int64_t pos, void* buffer, std::size_t count) 
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, kMaxTransfer));
         OVERLAPPED at = At(pos + static_cast<std::int64_t>(done));
         DWORD got = 0;
-        if (!::ReadFile(fd_, out + done, chunk, &got, &at)) {
+        if (Injected("pread") || !::ReadFile(fd_, out + done, chunk, &got, &at)) {
             const int err = LastError();
             if (err == ERROR_HANDLE_EOF) break;
             ThrowReadError(err);
@@ -166,14 +235,14 @@ void File::WriteAt(std::int64_t pos, const void* buffer, std::size_t count) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, kMaxTransfer));
         OVERLAPPED at = At(pos + static_cast<std::int64_t>(done));
         DWORD put = 0;
-        if (!::WriteFile(fd_, in + done, chunk, &put, &at)) ThrowWriteError(LastError());
+        if (Injected("pwrite") || !::WriteFile(fd_, in + done, chunk, &put, &at)) ThrowWriteError(LastError());
         if (put == 0) ThrowWriteError(ERROR_DISK_FULL);
         done += put;
     }
 }
 
 void File::Flush() {
-    if (!::FlushFileBuffers(fd_)) ThrowWriteError(LastError());
+    if (Injected("fsync") || !::FlushFileBuffers(fd_)) ThrowWriteError(LastError());
 }
 
 void File::AdoptPermissionsOf(const File& other) noexcept {
@@ -204,6 +273,7 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     const std::size_t blockSize = static_cast<std::size_t>(std::min<std::int64_t>(count, kBlock));
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     while (count > 0) {
+        ThrowIfStopRequested();
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, kBlock));
         from.ReadAt(fromPos, buffer.get(), chunk);
         to.WriteAt(toPos, buffer.get(), chunk);
@@ -228,7 +298,8 @@ void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem
     if (!flushed) fail(flushError);
     // The rename is one step on one volume; WRITE_THROUGH returns only once
     // it is on the disk. A target that anyone holds open is refused.
-    if (!::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (Injected("rename") ||
+        !::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(LastError());
     }
 }
@@ -238,7 +309,17 @@ void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const
     ReplaceFile(replacement, target);
 }
 
-bool RemoveFile(const std::filesystem::path& path) noexcept { return ::DeleteFileW(path.c_str()) != 0; }
+bool RemoveFile(const std::filesystem::path& path, int* systemError) noexcept {
+    if (!Injected("unlink") && ::DeleteFileW(path.c_str())) return true;
+    if (systemError) *systemError = LastError();
+    return false;
+}
+
+void FlushFolder(const std::filesystem::path&) {
+    // Windows gives ordinary programs no flush of a folder; the renames of
+    // this layer are made with MOVEFILE_WRITE_THROUGH or flushed through the
+    // renamed file's own handle instead.
+}
 
 bool FileExists(const std::filesystem::path& path) noexcept {
     const DWORD a = ::GetFileAttributesW(path.c_str());
@@ -248,6 +329,132 @@ bool FileExists(const std::filesystem::path& path) noexcept {
 bool FolderExists(const std::filesystem::path& path) noexcept {
     const DWORD a = ::GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
+    const HANDLE h = OpenForIdentity(path);
+    if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot open file " + PathText(path), LastError());
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (n >= name.size()) {
+        name.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    }
+    const int err = LastError();
+    ::CloseHandle(h);
+    if (n == 0 || n >= name.size()) throw FileError("Cannot open file " + PathText(path), err);
+    name.resize(n);
+    // The system answers in its long form: \\?\C:\... or \\?\UNC\server\...
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        name = L"\\\\" + name.substr(8);
+    } else if (name.rfind(L"\\\\?\\", 0) == 0) {
+        name = name.substr(4);
+    }
+    return std::filesystem::path(name);
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
+    BY_HANDLE_FILE_INFORMATION ia{};
+    BY_HANDLE_FILE_INFORMATION ib{};
+    const HANDLE ha = OpenForIdentity(a);
+    if (ha == INVALID_HANDLE_VALUE) return false;
+    const bool gotA = ::GetFileInformationByHandle(ha, &ia) != 0;
+    ::CloseHandle(ha);
+    const HANDLE hb = OpenForIdentity(b);
+    if (hb == INVALID_HANDLE_VALUE) return false;
+    const bool gotB = ::GetFileInformationByHandle(hb, &ib) != 0;
+    ::CloseHandle(hb);
+    return gotA && gotB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// ----------------------------------------------------------- staged files
+//
+// Windows has no files without a name: a staged file is made under the
+// first free working name, held for sole use with the right to rename it
+// through its own handle. Only deleting is shared, so that its name can be
+// removed while it is still open (a journal is removed before it is let go);
+// the file goes when the handle closes. Leftovers of a killed process carry
+// no mark that would prove them ours, so RemoveStaleTemporaries leaves them
+// alone here.
+
+StagedFile::StagedFile(const std::filesystem::path& folder, NameSource nameFor)
+    : folder_(folder.empty() ? std::filesystem::path(".") : folder), nameFor_(std::move(nameFor)) {
+    for (int i = 0; i < 1000 && !named_; ++i) {
+        const std::filesystem::path name = folder_ / PathFromUtf8(nameFor_(i));
+        const HANDLE h = Injected("open") ? INVALID_HANDLE_VALUE
+                                          : ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                                          FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            file_ = File(h, name);
+            named_ = true;
+            break;
+        }
+        const int err = LastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
+        // A folder under the name refuses with "access denied".
+        if (err == ERROR_ACCESS_DENIED && ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        throw FileError("Cannot create file " + PathText(name), err);
+    }
+    if (!named_) throw FileError("Cannot create file " + PathText(folder_ / PathFromUtf8(nameFor_(0))), ERROR_FILE_EXISTS);
+}
+
+StagedFile::~StagedFile() {
+    if (named_ && !placed_) {
+        if (file_.isOpen()) {
+            // Deleted through the handle, so that only this very file goes.
+            FILE_DISPOSITION_INFO gone{};
+            gone.DeleteFile = TRUE;
+            (void)::SetFileInformationByHandle(file_.fd_, FileDispositionInfo, &gone, sizeof gone);
+        } else {
+            ::DeleteFileW(file_.path_.c_str());
+        }
+    }
+    file_.Close();
+}
+
+std::filesystem::path StagedFile::LinkUnderFreeName(const std::filesystem::path&) { return file_.path_; }
+
+void StagedFile::Replace(const std::filesystem::path& target, File* held) {
+    struct Release {
+        File* held;
+        ~Release() {
+            if (held) held->Close();
+        }
+    } release{held};
+    file_.Flush();
+    ThrowIfStopRequested();
+    // A file open here cannot be replaced on Windows: the archive's own open
+    // goes just before the step, so that anyone who opens it in that moment
+    // makes the step fail instead of losing what they write.
+    // The step itself is ReplaceFile's: flushed, then MoveFileExW with
+    // MOVEFILE_WRITE_THROUGH, which needs the working file let go too.
+    file_.Close();
+    if (held) held->Close();
+    const StopCleanup cleanup(file_.path_);
+    ReplaceFile(file_.path_, target);
+    placed_ = true;
+    file_.path_ = target;
+}
+
+void StagedFile::Publish(const std::filesystem::path& target) {
+    file_.Flush();
+    ThrowIfStopRequested();
+    if (!RenameOpenFile(file_.fd_, target, false)) throw FileError("Cannot create file " + PathText(target), LastError());
+    placed_ = true;
+    file_.path_ = target;
+    if (Injected("fsync") || !::FlushFileBuffers(file_.fd_)) {
+        const int err = LastError();
+        // A name that may not last is no use to whoever relies on it: the
+        // file goes with it.
+        placed_ = false;
+        throw FileError("Cannot create file " + PathText(target), err);
+    }
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path&, const std::function<bool(std::string_view name)>&) noexcept {
+    return 0;
 }
 
 }  // namespace tarvelo::platform

@@ -286,7 +286,8 @@ TEST_F(CliTest, SortWritesWhatTheEngineSortsAndThenNothing) {
 
     // A sorted archive is left alone: not even replaced by a copy of itself,
     // which would carry a new modification time.
-    const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    // Taken from the file's own time, so that every file system can hold it exactly.
+    const fs::file_time_type old = fs::last_write_time(got) - std::chrono::hours(24 * 365);
     fs::last_write_time(got, old);
     const RunResult again = RunCli({"sort", got.string()}, root);
     EXPECT_EQ(again.status, 0) << again.err;

@@ -36,7 +36,8 @@ TEST_F(CliTest, NamesOutsideWindows1251OnTheCommandLine) {
 
     r = RunCli({"remove", folder + "\\нет 無.slf", "0"}, root);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file " + folder + "\\нет 無.slf\n");
+    // The file's name, then the system's reason.
+    EXPECT_EQ(r.err.rfind("tarvelo-cli: Cannot open file " + folder + "\\нет 無.slf: ", 0), 0u) << r.err;
     EXPECT_EQ(Snapshot(root).size(), 3u) << "no temporary archive is left";
 }
 
@@ -71,7 +72,7 @@ TEST_F(CliTest, ArchiveHeldByAnotherProgram) {
             SCOPED_TRACE(args[0]);
             const RunResult r = RunCli(args, root);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file data.slf\n");
+            EXPECT_EQ(r.err, "tarvelo-cli: Cannot open file data.slf: in use by another program\n");
         }
     }
     EXPECT_EQ(ReadBytes(root / "data.slf"), before);

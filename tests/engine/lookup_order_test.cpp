@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <random>
-
-#include <sys/stat.h>
 
 #include "engine/lookup_order.h"
 #include "testkit.h"
@@ -220,18 +219,14 @@ TEST_F(EngineTest, SortOfASortedArchiveWritesNothing) {
     const fs::path archive = dir / "a.slf";
     BuildAt(archive, {{"a.sti", Pattern(5, 1)}, {"B.sti", Pattern(3, 2)}, {"b.STI", {}}, {"tiles\\c", Pattern(4, 3)}});
     const Bytes before = ReadAll(archive);
-    struct stat st {};
-    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
-    const auto inode = st.st_ino;
-    const auto changed = st.st_mtim;
+    // An old time: a file written again or put in its place would carry a new one.
+    const fs::file_time_type old = fs::last_write_time(archive) - std::chrono::hours(24);
+    fs::last_write_time(archive, old);
 
     const SortOutcome outcome = SortArchive(archive, 4);
     EXPECT_EQ(outcome.moved, 0u);
     EXPECT_EQ(outcome.after.collisions.size(), 1u);
-    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, inode) << "the archive was replaced";
-    EXPECT_EQ(st.st_mtim.tv_sec, changed.tv_sec);
-    EXPECT_EQ(st.st_mtim.tv_nsec, changed.tv_nsec);
+    EXPECT_EQ(fs::last_write_time(archive), old) << "the archive was written or replaced";
     EXPECT_EQ(ReadAll(archive), before);
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"a.slf"});
 }
