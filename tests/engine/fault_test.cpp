@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "engine/lookup_order.h"
 #include "engine/move_journal.h"
 #include "platform/file.h"
 #include "platform/stop.h"
@@ -42,6 +43,8 @@ const std::vector<Operation> kOperations = {
      }},
     {"remove", {}, [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }},
     {"move", {}, [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }},
+    // B and C are out of the game's order.
+    {"sort", {}, [](const fs::path& d) { SortArchive(d / "a.slf", 3); }},
     // A gap between the blocks: only the two records change places.
     {"move of records only", {.gaps = {0, 9}}, [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }},
     {"extract", {},

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/lookup_order.h"
 #include "engine/move_journal.h"
 #include "platform/file.h"
 #include "testkit.h"
@@ -35,6 +36,7 @@ const std::vector<Edit> kEdits = {
     {"insert", [](const fs::path& d, std::uint16_t n) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", n, 0); }},
     {"remove", [](const fs::path& d, std::uint16_t n) { RemoveEntry(d / "a.slf", 1, n); }},
     {"move", [](const fs::path& d, std::uint16_t n) { SwapWithNext(d / "a.slf", 1, n); }},
+    {"sort", [](const fs::path& d, std::uint16_t n) { SortArchive(d / "a.slf", n); }},
 };
 
 // What a killed process leaves, as the next run of the program finds it.
@@ -96,7 +98,8 @@ const std::set<std::string> kInputs = {"a.slf", "new.bin"};
 class KillTest : public MemoryTest {};
 
 TEST_F(KillTest, AKillAtAnyCallLeavesTheOldOrTheNewArchive) {
-    const std::vector<Item> items = {{"a.sti", Pattern(3000, 1)}, {"b.sti", Pattern(5000, 2)}, {"c.edt", Pattern(700, 3)}};
+    // Out of the game's order, so that a sort has work to do.
+    const std::vector<Item> items = {{"a.sti", Pattern(3000, 1)}, {"z.sti", Pattern(5000, 2)}, {"c.edt", Pattern(700, 3)}};
     const Bytes before = Build(items).bytes;
     const Bytes source = Pattern(2000, 9);
     for (const Edit& edit : kEdits) {
