@@ -56,9 +56,9 @@ TEST(LookupCompare, MatchesTheCRuntimesCaseInsensitiveCompare) {
 }
 
 // A record: its name, and * in front when its state byte is not 0.
-std::vector<LookupRecord> Records(const std::vector<std::string>& spec) {
+std::vector<LookupRecord> Records(const std::vector<std::string>& texts) {
     std::vector<LookupRecord> records;
-    for (const std::string& s : spec) {
+    for (const std::string& s : texts) {
         const bool skipped = !s.empty() && s[0] == '*';
         records.push_back({skipped ? s.substr(1) : s, !skipped});
     }

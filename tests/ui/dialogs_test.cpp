@@ -151,9 +151,9 @@ void DialogsTest::editorDialogShowsAllFilesFirst() {
     QCOMPARE(dialog->defaultSuffix(), QStringLiteral("exe"));
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
     // A filter index out of range leaves the first filter.
-    ui::FileDialogSpec spec = w.form->ChoiseSTI->Dialog();
-    spec.filterIndex = 7;
-    QCOMPARE(ui::MakeFileDialog(spec, false)->selectedNameFilter(), QStringLiteral("Исполняемые файлы (*.exe)"));
+    ui::FileDialogSpec outOfRange = w.form->ChoiseSTI->Dialog();
+    outOfRange.filterIndex = 7;
+    QCOMPARE(ui::MakeFileDialog(outOfRange, false)->selectedNameFilter(), QStringLiteral("Исполняемые файлы (*.exe)"));
 }
 
 void DialogsTest::qtTextsAreRussian() {
@@ -166,8 +166,8 @@ void DialogsTest::qtTextsAreRussian() {
     QMessageBox error(QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral("Текст"), QMessageBox::Ok);
     QCOMPARE(ButtonText(error, QMessageBox::Ok).remove(u'&'), QStringLiteral("OK"));
 
-    ui::FileDialogSpec spec;
-    const std::unique_ptr<QFileDialog> open = ui::MakeFileDialog(spec, false);
+    ui::FileDialogSpec plain;
+    const std::unique_ptr<QFileDialog> open = ui::MakeFileDialog(plain, false);
     auto* lookIn = open->findChild<QLabel*>(QStringLiteral("lookInLabel"));
     QVERIFY(lookIn);
     QCOMPARE(lookIn->text(), QStringLiteral("Перейти к:"));  // "Look in:"
