@@ -126,7 +126,9 @@ void TForm1::AddFileAccept() {
 
     const int r = FileListCurrentRow();
     const std::uint16_t n = Session.EntryCount;
-    CallEngine([&] { engine::InsertEntry(DiskPath(Session.ArchivePath), DiskPath(source), name, n, r); });
+    const QString archive = Session.ArchivePath;
+    const bool confirmed =
+        CallEngine([&] { engine::InsertEntry(DiskPath(archive), DiskPath(source), name, n, r); });
 
     const QByteArray raw = QByteArray::fromStdString(name);
     const bool wasEmpty = FileList->count() == 0;
@@ -144,6 +146,7 @@ void TForm1::AddFileAccept() {
     ++Session.EntryCount;
     if (Session.EntryCount > 1) SetMoveGroupEnabled(true);
     ListChanged();
+    ThrowIfUnconfirmed(confirmed, archive);
 }
 
 // ------------------------------------------------------------- deleting
@@ -168,10 +171,11 @@ void TForm1::DeleteBnClick() {
     }
 
     const std::uint16_t n = taken.count;
+    bool confirmed = true;
     {
         ProgressReset reset(ProgressBar);
         ProgressBarSink progress(ProgressBar);
-        CallEngine([&] {
+        confirmed = CallEngine([&] {
             engine::RemoveEntry(DiskPath(taken.path), static_cast<std::uint32_t>(n - r - 1), n, &progress);
         });
         reset.Done();
@@ -180,6 +184,7 @@ void TForm1::DeleteBnClick() {
     RemoveRow(r);
     if (Session.EntryCount <= 1) SetMoveGroupEnabled(false);
     ListChanged();
+    ThrowIfUnconfirmed(confirmed, taken.path);
 }
 
 // The row below takes the deleted row's place as the current row (the new
@@ -206,8 +211,10 @@ void TForm1::MoveUpClick() {
         Messages().message(ErrorMessage(QStringLiteral("А некуда выше то!"), kOopsTitle));
         return;
     }
-    CallEngine([&] { engine::SwapWithNext(DiskPath(Session.ArchivePath), r - 1, Session.EntryCount); });
+    const QString archive = Session.ArchivePath;
+    const bool confirmed = CallEngine([&] { engine::SwapWithNext(DiskPath(archive), r - 1, Session.EntryCount); });
     ExchangeRows(r - 1, r - 1);
+    ThrowIfUnconfirmed(confirmed, archive);
 }
 
 void TForm1::MoveDownClick() {
@@ -217,8 +224,10 @@ void TForm1::MoveDownClick() {
         Messages().message(ErrorMessage(QStringLiteral("Куда уж ниже то?!"), kOopsTitle));
         return;
     }
-    CallEngine([&] { engine::SwapWithNext(DiskPath(Session.ArchivePath), r, Session.EntryCount); });
+    const QString archive = Session.ArchivePath;
+    const bool confirmed = CallEngine([&] { engine::SwapWithNext(DiskPath(archive), r, Session.EntryCount); });
     ExchangeRows(r, r + 1);
+    ThrowIfUnconfirmed(confirmed, archive);
 }
 
 // Only the two rows change: their names and raw bytes trade places, both

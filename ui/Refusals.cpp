@@ -101,4 +101,10 @@ QString RefusalText(const engine::ArchiveError& refusal) {
     return QString::fromUtf8(refusal.what());
 }
 
+void ThrowIfUnconfirmed(bool confirmed, const QString& archive) {
+    if (confirmed) return;
+    throw WindowError(QStringLiteral("Архив %1 изменён, но система не подтвердила, что изменение записано на диск.")
+                          .arg(archive));
+}
+
 }  // namespace tarvelo::ui

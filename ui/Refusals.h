@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/archive_ops.h"
+#include "platform/file.h"
 
 #include <QString>
 
@@ -23,13 +24,23 @@ public:
 };
 
 // Runs an engine call; a refusal leaves it as a WindowError with its text.
+// An edit that was made but that the system could not confirm on disk is no
+// failure: the archive holds the change, so the call returns false and the
+// caller shows the change before it says so (ThrowIfUnconfirmed).
 template <class Call>
-void CallEngine(Call&& call) {
+[[nodiscard]] bool CallEngine(Call&& call) {
     try {
         std::forward<Call>(call)();
     } catch (const engine::ArchiveError& refusal) {
         throw WindowError(RefusalText(refusal));
+    } catch (const platform::DurabilityError&) {
+        return false;
     }
+    return true;
 }
+
+// Says, through the error box, that the change of archive just shown is
+// made but not known to be on disk.
+void ThrowIfUnconfirmed(bool confirmed, const QString& archive);
 
 }  // namespace tarvelo::ui

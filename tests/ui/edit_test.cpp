@@ -5,10 +5,12 @@
 #include "UiTest.h"
 
 #include "../engine/testkit.h"
+#include "platform/file.h"
 
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -194,6 +196,8 @@ private slots:
     void moveAtTheEdgesLeavesTheFileAlone();
     void deleteAfterMovingTheOnlySelectedRow();
 
+    void editsMadeButNotConfirmedAreShown_data();
+    void editsMadeButNotConfirmedAreShown();
     void engineRefusalsAreWordedInRussian_data();
     void engineRefusalsAreWordedInRussian();
     void damagedArchiveSaysSo();
@@ -643,6 +647,57 @@ void EditTest::deleteAfterMovingTheOnlySelectedRow() {
 }
 
 // ---------------------------------------------------- engine refusals
+
+void EditTest::editsMadeButNotConfirmedAreShown_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << "add";
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("move") << "move";
+}
+
+// The folder cannot be flushed after the step that put the change in place
+// (the rename of a rebuilt archive, the removal of a move's journal): the
+// archive holds the change, so the window shows it, then says that it is not
+// known to be on disk.
+void EditTest::editsMadeButNotConfirmedAreShown() {
+    QFETCH(QString, command);
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
+    const QString source = box.path(QStringLiteral("src/n.bin"));
+    const Bytes data = testkit::Pattern(11, 9);
+    testkit::WriteAll(test::Disk(source), data);
+    Select(f, {1}, 1);
+    bool placed = false;
+    platform::SetSystemCallHook([&](std::string_view call) {
+        if (call == "rename" || call == "unlink") placed = true;
+        return placed && call == "fsync" ? EIO : 0;
+    });
+    w.dialogs.clear();
+    std::vector<Item> expected;
+    if (command == u"add") {
+        Add(w, source, {MessageButton::Ok});
+        expected = {A, B, Item{"n.bin", data}, C};
+    } else if (command == u"delete") {
+        w.dialogs.answer(MessageButton::Yes);
+        w.dialogs.answer(MessageButton::Ok);
+        QTest::mouseClick(f.DeleteBn, Qt::LeftButton);
+        expected = {A, C};
+    } else {
+        w.dialogs.answer(MessageButton::Ok);
+        QTest::mouseClick(f.MoveDown, Qt::LeftButton);
+        expected = {A, C, B};
+    }
+    platform::SetSystemCallHook(nullptr);
+
+    QVERIFY(placed);
+    QCOMPARE(Read(archive), Expected(expected));
+    QCOMPARE(ListNames(f), NamesOf(expected));
+    QCOMPARE(f.Session.EntryCount, static_cast<std::uint16_t>(expected.size()));
+    QCOMPARE(w.dialogs.messages().back(),
+             AppBox(QStringLiteral("Архив %1 изменён, но система не подтвердила, что изменение записано на диск.")
+                        .arg(archive)));
+    QVERIFY(w.dialogs.unexpected().isEmpty());
+}
 
 void EditTest::engineRefusalsAreWordedInRussian_data() {
     QTest::addColumn<QString>("command");
