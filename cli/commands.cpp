@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cli/names.h"
 #include "cli/progress.h"
@@ -17,6 +19,7 @@
 #include "engine/lookup_order.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
+#include "platform/stop.h"
 
 namespace tarvelo::cli {
 
@@ -35,6 +38,13 @@ NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage);
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive) {
     engine::ListResult r = engine::ListArchive(DiskPath(archive));
+    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
+    return r;
+}
+
+// The same, for a command that needs the count but not the names.
+engine::ListResult OpenArchiveWithoutNames(const std::string& archive) {
+    engine::ListResult r = engine::ReadTable(DiskPath(archive), [](std::size_t, const std::uint8_t*) {});
     if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
     return r;
 }
@@ -67,8 +77,10 @@ std::string EntryText(int row, const std::string& displayName) {
 // is created through a link: a link on the way, or in the file's own place,
 // could point anywhere outside dir. Returns the reason when the entry
 // cannot be written there.
+// Folders already checked (or made) by this command are in `checked` and
+// are not looked at again.
 std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std::string>& parts, bool raw,
-                                      std::string& reason) {
+                                      std::string& reason, std::unordered_set<std::string>& checked) {
     // Decoded names are UTF-8; raw ones are bytes for the disk to take as
     // its own names take them.
     auto diskName = [raw](const std::string& part) {
@@ -77,6 +89,7 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
     fs::path p = dir;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         p /= diskName(parts[i]);
+        if (checked.contains(p.native())) continue;
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(p, ec);
         if (fs::is_symlink(st)) {
@@ -92,6 +105,7 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
             reason = Shown(p) + " is in the way and is not a folder";
             return std::nullopt;
         }
+        checked.insert(p.native());
     }
     p /= diskName(parts.back());
     std::error_code ec;
@@ -166,44 +180,77 @@ int RunNew(const NewOptions& o) {
 // ------------------------------------------------------------------ list
 
 int RunList(const ListOptions& o) {
-    const engine::ListResult r = OpenArchive(o.archive);
     const NameCodec codec = MakeCodec(o.names);
-
-    if (!o.longFormat && !o.json) {
-        for (const std::string& name : r.names) std::cout << codec.ToTerminal(name) << '\n';
-    } else {
-        const ArchiveScan scan = ScanArchive(DiskPath(o.archive));
-        // Offsets and lengths come from the records the file really holds.
-        auto recordOf = [&](std::size_t row) -> bool {
-            return scan.count == r.entryCount && row < scan.table.size() && scan.recordPresent(row);
-        };
-        if (o.longFormat) {
-            std::cout << codec.ToTerminal(r.libraryPath) << '\t' << r.entryCount << '\n';
-            for (std::size_t k = 0; k < r.names.size(); ++k) {
-                std::cout << k << '\t';
-                if (recordOf(k)) {
-                    std::cout << scan.table.offset(k) << '\t' << scan.table.length(k);
-                } else {
-                    std::cout << "-\t-";
-                }
-                std::cout << '\t' << codec.ToTerminal(r.names[k]) << '\n';
-            }
-        } else {
-            const bool escapeHigh = codec.raw();
-            std::cout << "{\n  \"libraryPath\": " << JsonString(codec.ToTerminal(r.libraryPath), escapeHigh)
-                      << ",\n  \"entryCount\": " << r.entryCount
-                      << ",\n  \"damaged\": " << (r.damaged ? "true" : "false") << ",\n  \"entries\": [";
-            for (std::size_t k = 0; k < r.names.size(); ++k) {
-                std::cout << (k ? ",\n" : "\n") << "    {\"row\": " << k << ", \"offset\": ";
-                if (recordOf(k)) {
-                    std::cout << scan.table.offset(k) << ", \"length\": " << scan.table.length(k);
-                } else {
-                    std::cout << "null, \"length\": null";
-                }
-                std::cout << ", \"name\": " << JsonString(codec.ToTerminal(r.names[k]), escapeHigh) << '}';
-            }
-            std::cout << (r.names.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    const bool escapeHigh = codec.raw();
+    // The listing is made in one piece as the table is read, run by run,
+    // and printed only once the whole table has been read: a table that
+    // cannot be read shows nothing of itself.
+    std::string out;
+    auto number = [&out](std::uint64_t v) {
+        char buf[24];
+        out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    };
+    // Offsets are shown when the header's count is the count of rows; a
+    // count above 65535 leaves the rows without any (read again below).
+    bool offsetsKnown = true;
+    const engine::RecordVisitor onRecord = [&](std::size_t row, const std::uint8_t* record) {
+        const std::string name = record ? engine::ReadTextField(record) : std::string();
+        if (!o.longFormat && !o.json) {
+            out += codec.ToTerminal(name);
+            out += '\n';
+            return;
         }
+        // Offsets and lengths come from the records the file really holds.
+        const bool present = offsetsKnown && record != nullptr;
+        if (o.longFormat) {
+            number(row);
+            out += '\t';
+            if (present) {
+                number(engine::ReadU32(record + engine::kDataOffsetOffset));
+                out += '\t';
+                number(engine::ReadU32(record + engine::kDataLengthOffset));
+            } else {
+                out += "-\t-";
+            }
+            out += '\t';
+            out += codec.ToTerminal(name);
+            out += '\n';
+        } else {
+            out += row ? ",\n    {\"row\": " : "\n    {\"row\": ";
+            number(row);
+            out += ", \"offset\": ";
+            if (present) {
+                number(engine::ReadU32(record + engine::kDataOffsetOffset));
+                out += ", \"length\": ";
+                number(engine::ReadU32(record + engine::kDataLengthOffset));
+            } else {
+                out += "null, \"length\": null";
+            }
+            out += ", \"name\": ";
+            out += JsonString(codec.ToTerminal(name), escapeHigh);
+            out += '}';
+        }
+    };
+    const fs::path path = DiskPath(o.archive);
+    engine::ListResult r = engine::ReadTable(path, onRecord);
+    if (r.opened && r.headerCount != r.entryCount) {
+        out.clear();
+        offsetsKnown = false;
+        r = engine::ReadTable(path, onRecord);
+    }
+    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + o.archive : r.failure);
+
+    if (o.longFormat) {
+        std::cout << codec.ToTerminal(r.libraryPath) << '\t' << r.entryCount << '\n';
+        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    } else if (o.json) {
+        std::cout << "{\n  \"libraryPath\": " << JsonString(codec.ToTerminal(r.libraryPath), escapeHigh)
+                  << ",\n  \"entryCount\": " << r.entryCount << ",\n  \"damaged\": " << (r.damaged ? "true" : "false")
+                  << ",\n  \"entries\": [";
+        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+        std::cout << (r.entryCount == 0 ? "]\n}\n" : "\n  ]\n}\n");
+    } else {
+        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
     }
     if (FinishOutput() != 0) return 1;
     if (r.damaged) {
@@ -262,13 +309,17 @@ int RunExtract(const ExtractOptions& o) {
     // differ only in case are one file on a disk that ignores case. The
     // file system itself decides whether two such paths are one file.
     std::unordered_map<std::string, std::vector<std::pair<fs::path, int>>> written;
+    // The archive is opened once for all the entries.
+    engine::EntryExtractor extractor(DiskPath(o.archive));
+    // Folders already checked or made by this command.
+    std::unordered_set<std::string> folders;
     for (const int row : rows) {
         const std::string& name = r.names[static_cast<std::size_t>(row)];
         const std::string display = codec.ToTerminal(name);
         const EntryTarget target = TargetForEntry(codec.raw() ? name : display, o.paths);
         std::string reason = target.refusal;
         std::optional<fs::path> path;
-        if (reason.empty()) path = PrepareTarget(dir, target.parts, codec.raw(), reason);
+        if (reason.empty()) path = PrepareTarget(dir, target.parts, codec.raw(), reason, folders);
         if (!path) {
             fail(row, display, reason);
             progress.Step(1);
@@ -292,7 +343,9 @@ int RunExtract(const ExtractOptions& o) {
         }
         try {
             std::string failure;
-            switch (engine::ExtractEntry(DiskPath(o.archive), TailIndexOf(row, r.entryCount), *path, &failure)) {
+            // A stop request lets this entry's file be finished or removed first.
+            platform::StopScope stop;
+            switch (extractor.Extract(TailIndexOf(row, r.entryCount), *path, &failure)) {
                 case engine::ExtractOutcome::Written:
                     if (earlier < 0) sameKey.emplace_back(*path, row);
                     break;
@@ -316,7 +369,7 @@ int RunExtract(const ExtractOptions& o) {
 
 int RunAdd(const AddOptions& o) {
     if (o.hasName && o.files.size() != 1) throw UsageError("--name can only be given with a single FILE");
-    const engine::ListResult r = OpenArchive(o.archive);
+    const engine::ListResult r = OpenArchiveWithoutNames(o.archive);
     const NameCodec codec = MakeCodec(o.names);
     const int after = o.hasAfter ? o.after : r.entryCount - 1;
     if (after != -1) RequireRow(after, r.entryCount);
@@ -383,7 +436,7 @@ int RunAdd(const AddOptions& o) {
 // ---------------------------------------------------------------- remove
 
 int RunRemove(const RemoveOptions& o) {
-    const engine::ListResult r = OpenArchive(o.archive);
+    const engine::ListResult r = OpenArchiveWithoutNames(o.archive);
     RequireRow(o.row, r.entryCount);
     TerminalProgress progress("Removing");
     engine::RemoveEntry(DiskPath(o.archive), TailIndexOf(o.row, r.entryCount), r.entryCount, &progress);

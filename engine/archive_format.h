@@ -9,6 +9,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <new>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -91,12 +94,23 @@ struct EntryRecord {
 class EntryTable {
 public:
     EntryTable() = default;
-    explicit EntryTable(std::size_t count) : bytes_(count * kRecordSize) {}
+    explicit EntryTable(std::size_t count) : bytes_(count * kRecordSize, std::uint8_t{0}) {}
 
     std::size_t size() const noexcept { return bytes_.size() / kRecordSize; }
     std::uint8_t* data() noexcept { return bytes_.data(); }
     const std::uint8_t* data() const noexcept { return bytes_.data(); }
     std::size_t byteSize() const noexcept { return bytes_.size(); }
+
+    // Room for `records` records, so that records inserted later up to that
+    // count do not move the table to new memory.
+    void reserve(std::size_t records) { bytes_.reserve(records * kRecordSize); }
+    // `records` records; new ones are left as they come, for a read to fill:
+    // a table of 65,535 records is not written twice.
+    void resizeForRead(std::size_t records) { bytes_.resize(records * kRecordSize); }
+    // A record of zeros put in at row `at`; the rows from there on move one down.
+    void insertRecord(std::size_t at) {
+        bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(at * kRecordSize), kRecordSize, std::uint8_t{0});
+    }
 
     std::uint8_t* record(std::size_t k) noexcept { return bytes_.data() + k * kRecordSize; }
     const std::uint8_t* record(std::size_t k) const noexcept { return bytes_.data() + k * kRecordSize; }
@@ -106,7 +120,23 @@ public:
     void setOffset(std::size_t k, std::uint32_t v) { WriteU32(record(k) + kDataOffsetOffset, v); }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    // Bytes that a resize leaves uninitialised unless a value is given.
+    struct Allocator : std::allocator<std::uint8_t> {
+        template <class U>
+        struct rebind {
+            using other = Allocator;
+        };
+        using std::allocator<std::uint8_t>::allocator;
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<std::uint8_t, Allocator> bytes_;
 };
 
 // ASCII-only case changes; every other byte stays as it is.

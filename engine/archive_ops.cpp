@@ -46,7 +46,8 @@ struct Layout {
 // Reads and checks what every edit relies on. The count the caller holds
 // must be the one in the file: a file changed behind the caller's back is
 // refused instead of being edited on the strength of a stale count.
-Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
+// `spare`: records the caller will insert into the table read here.
+Layout ReadLayout(const File& archive, std::uint16_t entryCount, std::size_t spare = 0) {
     Layout l;
     l.path = archive.path();
     l.size = archive.Size();
@@ -81,7 +82,8 @@ Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
                            "The archive is 4 GiB or larger; its 32-bit fields cannot describe it",
                            {.archive = archive.path(), .limit = kMaxFileSize});
     }
-    l.table = EntryTable(entryCount);
+    if (spare > 0) l.table.reserve(std::size_t{entryCount} + spare);
+    l.table.resizeForRead(entryCount);
     archive.ReadAt(l.dataEnd, l.table.data(), l.table.byteSize());
     return l;
 }
@@ -269,6 +271,18 @@ File OpenArchiveForReading(const std::filesystem::path& archive) {
 }
 
 ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progress) {
+    std::vector<std::string> names;
+    ListResult result = ReadTable(
+        archive,
+        [&](std::size_t, const std::uint8_t* record) {
+            names.push_back(record ? ReadTextField(record) : std::string());
+        },
+        progress);
+    if (result.opened) result.names = std::move(names);
+    return result;
+}
+
+ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& onRecord, ProgressSink* progress) {
     ListResult result;
     auto fail = [&](const std::string& why, int systemError) {
         result = ListResult{};
@@ -298,6 +312,7 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
             return result;
         }
         const std::uint32_t fileCount = header.count();
+        result.headerCount = fileCount;
         result.entryCount = static_cast<std::uint16_t>(fileCount & 0xFFFF);
         const std::int64_t n = result.entryCount;
         // A table that does not fit after the whole header gives names
@@ -305,12 +320,11 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
         result.damaged = fileCount > kMaxEntries || size - n * kRecordSize < kHeaderSize;
         Report(progress, &ProgressSink::SetMax, n);
 
-        result.names.reserve(static_cast<std::size_t>(n));
         // Records whose start would lie before the file's beginning have no
-        // bytes of their own: they get empty names.
+        // bytes of their own.
         std::int64_t k = 0;
         for (; k < n && size + (k - n) * kRecordSize < 0; ++k) {
-            result.names.emplace_back();
+            onRecord(static_cast<std::size_t>(k), nullptr);
             result.damaged = true;
             Report(progress, &ProgressSink::Step, 1);
         }
@@ -323,7 +337,7 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
             const std::size_t got = file->ReadSomeAt(size + (k - n) * kRecordSize, run.data(), run.size());
             std::fill(run.begin() + static_cast<std::ptrdiff_t>(got), run.end(), std::uint8_t{0});
             for (std::int64_t i = 0; i < count; ++i) {
-                result.names.push_back(ReadTextField(run.data() + i * kRecordSize));
+                onRecord(static_cast<std::size_t>(k + i), run.data() + i * kRecordSize);
                 Report(progress, &ProgressSink::Step, 1);
             }
             k += count;
@@ -342,15 +356,23 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
                             const std::filesystem::path& output, std::string* failure) {
     // A stop request lets the output file be finished or removed first.
     platform::StopScope stop;
-    File file = OpenArchiveForReading(archive);
-    const std::int64_t size = file.Size();
+    return EntryExtractor(archive).Extract(tailIndex, output, failure);
+}
+
+EntryExtractor::EntryExtractor(const std::filesystem::path& archive)
+    : archive_(archive), file_(OpenArchiveForReading(archive)) {}
+
+ExtractOutcome EntryExtractor::Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
+                                       std::string* failure) {
+    const std::filesystem::path& archive = archive_;
+    const std::int64_t size = file_.Size();
     const std::int64_t fieldPos = OffsetFieldPosFromTail(size, tailIndex);
     if (fieldPos < 0) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow,
                            "The archive " + platform::PathToUtf8(archive) + " has no record for this entry", {.archive = archive});
     }
     std::uint8_t field[8];
-    file.ReadAt(fieldPos, field, sizeof field);
+    file_.ReadAt(fieldPos, field, sizeof field);
     const std::int64_t offset = ReadU32(field);
     const std::int64_t length = ReadU32(field + 4);
     if (length > 0 && offset + length > size) {
@@ -359,31 +381,48 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
                            {.archive = archive});
     }
 
-    auto buffer = TryAllocate(static_cast<std::size_t>(length));
-    if (!buffer) return ExtractOutcome::NoMemory;
-    file.ReadAt(offset, buffer.get(), static_cast<std::size_t>(length));
-    file.Close();
-
-    // Creating the output empties it; the archive itself (under this name or
-    // another) is a file the entry can never be written to.
-    if (platform::SameFile(archive, output)) {
-        if (failure) *failure = "Cannot create file " + platform::PathToUtf8(output) + ": it is the archive itself";
-        return ExtractOutcome::CannotCreate;
+    // The entry goes through one block of at most 1 MiB, kept for the
+    // next entry.
+    constexpr std::int64_t kBlock = std::int64_t{1} << 20;
+    const auto wanted = static_cast<std::size_t>(std::min(length, kBlock));
+    if (wanted > blockSize_) {
+        block_.reset();
+        blockSize_ = 0;
+        block_ = TryAllocate(wanted);
+        if (!block_) return ExtractOutcome::NoMemory;
+        blockSize_ = wanted;
     }
 
+    // The first block is read before the output is made or emptied, so an
+    // archive that cannot be read leaves an existing file as it was (an
+    // entry of up to 1 MiB is then read whole).
+    const auto first = static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(blockSize_)));
+    file_.ReadAt(offset, block_.get(), first);
+
+    // Creating the output empties it; the archive itself (under this name or
+    // another) is a file the entry can never be written to. A file made new
+    // here cannot be the archive; only one that is there already is looked at.
     std::optional<File> out;
     try {
-        out.emplace(File::Create(output, Share::Shared));
+        out = File::CreateNew(output, Share::Shared);
+        if (!out) {
+            if (platform::SameFile(archive, output)) {
+                if (failure) *failure = "Cannot create file " + platform::PathToUtf8(output) + ": it is the archive itself";
+                return ExtractOutcome::CannotCreate;
+            }
+            out.emplace(File::Create(output, Share::Shared));
+        }
     } catch (const FileError& e) {
         if (failure) *failure = platform::DescribeFileError(e);
         return ExtractOutcome::CannotCreate;
     }
     try {
-        constexpr std::int64_t kChunk = std::int64_t{8} << 20;
-        for (std::int64_t done = 0; done < length;) {
+        out->WriteAt(0, block_.get(), first);
+        for (auto done = static_cast<std::int64_t>(first); done < length;) {
             platform::ThrowIfStopRequested();
-            const auto chunk = static_cast<std::size_t>(std::min(length - done, kChunk));
-            out->WriteAt(done, buffer.get() + done, chunk);
+            const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - done, static_cast<std::int64_t>(blockSize_)));
+            file_.ReadAt(offset + done, block_.get(), chunk);
+            out->WriteAt(done, block_.get(), chunk);
             done += static_cast<std::int64_t>(chunk);
         }
     } catch (...) {
@@ -480,7 +519,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     // read-only is refused here, as the in-place swap refuses it.
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
-    const Layout l = ReadLayout(archive, entryCount);
+    Layout l = ReadLayout(archive, entryCount, std::min<std::size_t>(entries.size(), kMaxEntries));
     const std::int64_t n = entryCount;
     const auto added = static_cast<std::int64_t>(entries.size());
     if (n + added > kMaxEntries) {
@@ -521,7 +560,8 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
         std::int64_t length;
     };
     std::vector<Piece> pieces{{&archive, 0, l.dataEnd}};
-    EntryTable table = l.table;
+    // The table read is changed in place: it has room for the new records.
+    EntryTable table = std::move(l.table);
     std::int64_t dataEnd = l.dataEnd;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto count = static_cast<std::int64_t>(table.size());
@@ -550,22 +590,19 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
         // Every record whose data lies at or beyond the insertion point moves
         // with it; an empty record before the new one that sits exactly at
         // that point stays, as it ends the data before it.
-        EntryTable next(static_cast<std::size_t>(count + 1));
         for (std::int64_t k = 0; k < count; ++k) {
-            const auto from = static_cast<std::size_t>(k);
-            const auto to = static_cast<std::size_t>(k <= r ? k : k + 1);
-            std::memcpy(next.record(to), table.record(from), kRecordSize);
-            const std::int64_t off = table.offset(from);
-            if (MeaninglessOffset(table, dataEnd, from)) continue;
-            const bool moves = k > r ? off >= at : (off > at || (off == at && !Empty(table, from)));
-            if (moves) next.setOffset(to, static_cast<std::uint32_t>(off + length));
+            const auto at_k = static_cast<std::size_t>(k);
+            const std::int64_t off = table.offset(at_k);
+            if (MeaninglessOffset(table, dataEnd, at_k)) continue;
+            const bool moves = k > r ? off >= at : (off > at || (off == at && !Empty(table, at_k)));
+            if (moves) table.setOffset(at_k, static_cast<std::uint32_t>(off + length));
         }
         EntryRecord record;
         record.setName(entries[i].name);
         record.setOffset(static_cast<std::uint32_t>(at));
         record.setLength(static_cast<std::uint32_t>(length));
-        std::memcpy(next.record(static_cast<std::size_t>(r + 1)), record.bytes.data(), kRecordSize);
-        table = std::move(next);
+        table.insertRecord(static_cast<std::size_t>(r + 1));
+        std::memcpy(table.record(static_cast<std::size_t>(r + 1)), record.bytes.data(), kRecordSize);
         dataEnd += length;
     }
 

@@ -107,6 +107,7 @@ struct ListResult {
     int systemError = 0;
     std::string libraryPath;       // at most 255 bytes
     std::uint16_t entryCount = 0;  // low 16 bits of the header's count
+    std::uint32_t headerCount = 0;  // the header's count as it stands
     std::vector<std::string> names;  // one per record, table order, at most 255 bytes each
     // True when the file could not hold what its header promises: shorter
     // than the count field (entryCount is then 0), or a table that does not
@@ -128,6 +129,16 @@ platform::File OpenArchiveForReading(const std::filesystem::path& archive);
 // Never throws for a file that cannot be opened or read: the result says so.
 ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progress = nullptr);
 
+// What ListArchive reads, one record at a time and without holding the
+// table: onRecord(row, record) for each of the EntryCount rows in table
+// order, record nullptr for a row whose record would start before the
+// file's beginning (ListArchive gives it an empty name). The result is
+// ListArchive's without names; when a read fails half-way it says so and
+// the records already given must not be used.
+using RecordVisitor = std::function<void(std::size_t row, const std::uint8_t* record)>;
+ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& onRecord,
+                     ProgressSink* progress = nullptr);
+
 enum class ExtractOutcome {
     Written,       // the output file holds the entry's bytes
     NoMemory,      // no buffer for the entry; no output file was made
@@ -142,6 +153,26 @@ enum class ExtractOutcome {
 // An output file that cannot be written whole is removed again.
 ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
                             const std::filesystem::path& output, std::string* failure = nullptr);
+
+// An archive held open for reading while many entries are taken out of it:
+// opened (and a move cut short undone) once, not once per entry. Extract
+// does what ExtractEntry does, on the file opened at the start. Memory is
+// at most one block of 1 MiB, whatever the size of the entry: NoMemory
+// means not even that could be had.
+class EntryExtractor {
+public:
+    // Throws FileError when the archive cannot be opened, ArchiveError
+    // when a journal beside it cannot be undone.
+    explicit EntryExtractor(const std::filesystem::path& archive);
+    ExtractOutcome Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
+                           std::string* failure = nullptr);
+
+private:
+    std::filesystem::path archive_;
+    platform::File file_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::size_t blockSize_ = 0;
+};
 
 // Writes a new archive with no entries (532 bytes), replacing any file at the
 // path. Throws FileError when the file cannot be created or written; a file

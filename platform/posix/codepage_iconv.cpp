@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
+#include <string>
 
 namespace tarvelo::platform {
 
@@ -17,6 +19,9 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    void Reset() {
+        if (ok()) ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
 
     // Converts all of in; on an input byte that cannot be converted calls
     // onBad(out) and skips one byte when it returns true, or fails.
@@ -49,6 +54,47 @@ std::string_view Effective(std::string_view codePage) {
     return codePage.empty() ? DefaultAnsiCodePage() : codePage;
 }
 
+// Opening a converter costs far more than converting one name, and a list
+// decodes tens of thousands of them: each thread keeps the last converter
+// of each direction open, reset to its initial state before every use.
+class CachedConverter {
+public:
+    Converter* Get(std::string_view to, std::string_view from) {
+        if (!conv_ || to_ != to || from_ != from) {
+            conv_.reset();
+            to_.assign(to);
+            from_.assign(from);
+            conv_ = std::make_unique<Converter>(to_, from_);
+        } else {
+            conv_->Reset();
+        }
+        return conv_.get();
+    }
+
+private:
+    std::string to_, from_;
+    std::unique_ptr<Converter> conv_;
+};
+
+Converter* Decoder(std::string_view codePage) {
+    thread_local CachedConverter cache;
+    return cache.Get("UTF-8", Effective(codePage));
+}
+
+Converter* Encoder(std::string_view codePage) {
+    thread_local CachedConverter cache;
+    return cache.Get(Effective(codePage), "UTF-8");
+}
+
+// True when every byte is ASCII, which the code pages of the game's
+// archives (the Windows ANSI code pages) all keep as they are.
+bool PlainAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view DefaultAnsiCodePage() { return "WINDOWS-1251"; }
@@ -59,11 +105,16 @@ bool IsKnownCodePage(std::string_view codePage) {
 
 std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
     std::string out;
-    Converter conv("UTF-8", Effective(codePage));
+    if (codePage.empty() && PlainAscii(bytes)) {
+        out.assign(bytes);
+        return out;
+    }
+    Converter& conv = *Decoder(codePage);
     if (!conv.ok()) {
         out.assign(bytes);  // unknown code page: pass bytes through
         return out;
     }
+    out.reserve(bytes.size() + bytes.size() / 2);
     conv.Run(bytes, out, [](std::string& o) {
         o += "\xEF\xBF\xBD";
         return true;
@@ -73,7 +124,7 @@ std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePage) {
     out.clear();
-    Converter conv(Effective(codePage), "UTF-8");
+    Converter& conv = *Encoder(codePage);
     if (!conv.ok()) return false;
     if (!conv.Run(utf8, out, [](std::string&) { return false; })) {
         out.clear();
