@@ -33,21 +33,23 @@ inline void Print(const char* what, double ms, const char* baseline, double base
     std::printf("%-44s %9.2f ms | %-36s %9.2f ms | ratio %6.2f\n", what, ms, baseline, baseMs, ms / baseMs);
 }
 
-// An archive of `count` entries of `size` bytes each, data in table order.
+// An archive of `count` entries of `size` bytes each, data in table order,
+// written through a buffer of at most 8 MiB whatever the entries' size.
 inline void MakeArchive(const fs::path& path, int count, std::size_t size) {
     platform::File f = platform::File::Create(path, platform::Share::SoleUse);
     engine::ArchiveHeader header;
     header.setLibraryPath("bench\\");
     header.setCount(static_cast<std::uint32_t>(count));
     f.WriteAt(0, header.bytes.data(), header.bytes.size());
-    std::vector<std::uint8_t> data(size * static_cast<std::size_t>(std::min(count, 4096)));
+    const std::int64_t dataBytes = static_cast<std::int64_t>(size) * count;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::int64_t>(dataBytes, 8 << 20)));
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
     std::int64_t pos = engine::kHeaderSize;
-    for (int k = 0; k < count;) {
-        const int run = std::min(count - k, 4096);
-        f.WriteAt(pos, data.data(), size * static_cast<std::size_t>(run));
-        pos += static_cast<std::int64_t>(size) * run;
-        k += run;
+    for (std::int64_t done = 0; done < dataBytes;) {
+        const auto run = static_cast<std::size_t>(std::min<std::int64_t>(dataBytes - done, static_cast<std::int64_t>(data.size())));
+        f.WriteAt(pos, data.data(), run);
+        pos += static_cast<std::int64_t>(run);
+        done += static_cast<std::int64_t>(run);
     }
     engine::EntryTable table(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {

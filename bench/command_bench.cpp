@@ -1,0 +1,289 @@
+// Times what a person runs: each operation as a whole tarvelo-cli (or
+// window) process, beside a baseline process that touches the same bytes
+// the plainest way (reading the table, cp with fsync, cp -r, tar -x, the
+// window opening an empty archive). The command and its baseline run in
+// turns, A B A B ..., so that a slow spell of the machine weighs on both;
+// each figure is the median of the runs with the fastest and slowest run,
+// the ratio the median of the pairwise ratios, and the peak memory the
+// largest resident size of any one run (getrusage of the child).
+//
+//   command_bench CLI WINDOW_OPEN FOLDER [RUNS]
+//
+// The archives are made in FOLDER/tarvelo-command-bench and removed after.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/BenchKit.h"
+
+namespace fs = std::filesystem;
+using namespace tarvelo;
+
+namespace {
+
+struct Run {
+    double ms = 0;
+    double cpuMs = 0;
+    long peakKiB = 0;
+};
+
+// Runs argv with its standard output sent to /dev/null and gives its wall
+// time, CPU time and peak resident size. A forked child (not a spawned
+// one, which shares this process's memory until it starts the program)
+// starts its peak from this process's present size, a few MiB, not from
+// the largest this process has ever been.
+Run Spawn(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run r;
+    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    r.peakKiB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string line;
+        for (const std::string& a : args) line += a + ' ';
+        std::fprintf(stderr, "failed (status %d): %s\n", status, line.c_str());
+        std::exit(1);
+    }
+    return r;
+}
+
+struct Step {
+    std::vector<std::string> args;
+    std::function<void()> setup;  // not timed
+    fs::path cwd;
+};
+
+struct Figures {
+    double median = 0, low = 0, high = 0, cpu = 0;
+    long peakKiB = 0;
+};
+
+Figures Summarise(const std::vector<Run>& runs) {
+    std::vector<double> ms, cpu;
+    Figures f;
+    for (const Run& r : runs) {
+        ms.push_back(r.ms);
+        cpu.push_back(r.cpuMs);
+        f.peakKiB = std::max(f.peakKiB, r.peakKiB);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    f.median = ms[ms.size() / 2];
+    f.low = ms.front();
+    f.high = ms.back();
+    f.cpu = cpu[cpu.size() / 2];
+    return f;
+}
+
+std::string Ms(double ms) {
+    char buf[32];
+    if (ms >= 1000) {
+        std::snprintf(buf, sizeof buf, "%.2f s", ms / 1000);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.0f ms", ms);
+    }
+    return buf;
+}
+
+void PrintRow(const std::string& what, const Figures& a, const std::string& baseline, const Figures& b, double ratio) {
+    std::printf("| %s | %s (%s–%s) | %.0f MiB | %s | %s | %.2f | %.2f |\n", what.c_str(), Ms(a.median).c_str(),
+                Ms(a.low).c_str(), Ms(a.high).c_str(), static_cast<double>(a.peakKiB) / 1024.0, baseline.c_str(),
+                Ms(b.median).c_str(), ratio, b.cpu > 0 ? a.cpu / b.cpu : 0.0);
+    std::fflush(stdout);
+}
+
+// Runs the steps in turns, `runs` rounds after one warm-up round, and
+// prints one row for each step after the first against the last step, the
+// baseline.
+void Compare(int runs, const std::vector<std::pair<std::string, Step>>& steps) {
+    std::vector<std::vector<Run>> times(steps.size());
+    for (int round = -1; round < runs; ++round) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step& s = steps[i].second;
+            if (s.setup) s.setup();
+            const Run r = Spawn(s.args, s.cwd);
+            if (round >= 0) times[i].push_back(r);
+        }
+    }
+    const std::size_t base = steps.size() - 1;
+    const Figures b = Summarise(times[base]);
+    for (std::size_t i = 0; i < base; ++i) {
+        std::vector<double> ratios;
+        for (int k = 0; k < runs; ++k) ratios.push_back(times[i][k].ms / times[base][k].ms);
+        std::sort(ratios.begin(), ratios.end());
+        PrintRow(steps[i].first, Summarise(times[i]), steps[base].first, b, ratios[ratios.size() / 2]);
+    }
+}
+
+// A file of `size` bytes to add.
+void MakeFile(const fs::path& path, std::size_t size) {
+    platform::File f = platform::File::Create(path, platform::Share::SoleUse);
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    f.WriteAt(0, data.data(), data.size());
+}
+
+void Fresh(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+std::string TableBytes(int count) { return std::to_string(static_cast<long>(count) * engine::kRecordSize); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: command_bench CLI WINDOW_OPEN FOLDER [RUNS]\n");
+        return 2;
+    }
+    const std::string cli = fs::absolute(argv[1]).string();
+    const std::string window = fs::absolute(argv[2]).string();
+    const fs::path dir = fs::absolute(argv[3]) / "tarvelo-command-bench";
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    const int bigRuns = std::max(1, (runs + 1) / 2);  // the 1 GiB rows
+    Fresh(dir);
+    auto path = [&](const char* name) { return (dir / name).string(); };
+
+    std::printf("Each figure: median of %d runs (%d for the 1 GiB rows) after one warm-up, fastest–slowest in\n"
+                "brackets; ratio: median of the pairwise ratios to the baseline run beside it; CPU: user+sys\n"
+                "of the command over its baseline's.\n\n",
+                runs, bigRuns);
+    std::printf("| operation | time | peak | baseline | baseline time | ratio | CPU ratio |\n|---|---|---|---|---|---|---|\n");
+
+    // ---- listing 65,535 names
+    bench::MakeArchive(path("many.slf"), 65535, 16);
+    const Step readTable{{"tail", "-c", TableBytes(65535), path("many.slf")}, nullptr, {}};
+    Compare(runs, {{"`list` of 65,535 names", {{cli, "list", path("many.slf")}, nullptr, {}}},
+                   {"`list --json` of 65,535 names", {{cli, "list", "--json", path("many.slf")}, nullptr, {}}},
+                   {"reading the table bytes", readTable}});
+
+    // ---- moving two adjacent 64 MiB entries
+    bench::MakeArchive(path("two.slf"), 2, std::size_t{64} << 20);
+    Compare(runs, {{"`move` of two adjacent 64 MiB entries", {{cli, "move", path("two.slf"), "0", "--down"}, nullptr, {}}},
+                   {"cp + fsync of 128 MiB",
+                    {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("two.slf"), path("two-copy")},
+                     [&] { fs::remove(path("two-copy")); },
+                     {}}}});
+
+    // ---- adding 16 B into 65,500 entries
+    bench::MakeArchive(path("fill.slf"), 65500, 16);
+    MakeFile(path("small.bin"), 16);
+    Compare(runs, {{"`add` 16 B into 65,500 entries",
+                    {{cli, "add", path("fill-work.slf"), path("small.bin"), "--after", "30000"},
+                     [&] { fs::copy_file(path("fill.slf"), path("fill-work.slf"), fs::copy_options::overwrite_existing); },
+                     {}}},
+                   {"cp + fsync of the archive",
+                    {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("fill.slf"), path("fill-copy")},
+                     [&] { fs::remove(path("fill-copy")); },
+                     {}}}});
+
+    // ---- extracting 65,535 × 16 B
+    Fresh(dir / "out");
+    Spawn({cli, "extract", "--all", "--paths", path("many.slf"), "-C", (dir / "out").string()});
+    Spawn({"tar", "-cf", path("many.tar"), "-C", (dir / "out").string(), "."});
+    Compare(runs, {{"`extract --all --paths` of 65,535 × 16 B",
+                    {{cli, "extract", "--all", "--paths", path("many.slf"), "-C", (dir / "out").string()},
+                     [&] { Fresh(dir / "out"); },
+                     {}}},
+                   {"`tar -x` of the same files",
+                    {{"tar", "-xf", path("many.tar"), "-C", (dir / "out").string()}, [&] { Fresh(dir / "out"); }, {}}}});
+
+    // ---- opening 65,535 names in the window
+    bench::MakeArchive(path("empty.slf"), 0, 0);
+    Compare(runs, {{"window opening 65,535 names", {{window, path("many.slf")}, nullptr, {}}},
+                   {"the window opening an empty archive", {{window, path("empty.slf")}, nullptr, {}}}});
+
+    // ---- the 1 GiB archive of 1,024 × 1 MiB
+    bench::MakeArchive(path("big.slf"), 1024, std::size_t{1} << 20);
+    MakeFile(path("mib.bin"), std::size_t{1} << 20);
+    Fresh(dir / "big-out");
+    Spawn({cli, "extract", "--all", "--paths", path("big.slf"), "-C", (dir / "big-out").string()});
+    Compare(bigRuns, {{"`extract --all --paths` of 1 GiB (1,024 × 1 MiB)",
+                       {{cli, "extract", "--all", "--paths", path("big.slf"), "-C", (dir / "out").string()},
+                        [&] { Fresh(dir / "out"); },
+                        {}}},
+                      {"`cp -r` of the same 1 GiB of files",
+                       {{"cp", "-r", (dir / "big-out").string(), (dir / "out").string()},
+                        [&] { fs::remove_all(dir / "out"); },
+                        {}}}});
+    fs::remove_all(dir / "out");
+    fs::remove_all(dir / "big-out");
+    Compare(bigRuns, {{"`add` 1 MiB in a 1 GiB archive", {{cli, "add", path("big.slf"), path("mib.bin"), "--after", "511"}, nullptr, {}}},
+                      {"`remove` 1 MiB from a 1 GiB archive", {{cli, "remove", path("big.slf"), "512"}, nullptr, {}}},
+                      {"cp + fsync of the archive",
+                       {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("big.slf"), path("big-copy")},
+                        [&] { fs::remove(path("big-copy")); },
+                        {}}}});
+    fs::remove(path("big-copy"));
+
+    // ---- scaling: list and add by entry count, add by archive size
+    std::printf("\nScaling (median of %d runs; per unit = median / units):\n\n", runs);
+    std::printf("| operation | units | time | per unit | peak |\n|---|---|---|---|---|\n");
+    auto scale = [&](const std::string& what, const std::string& units, double count, const Step& step) {
+        std::vector<Run> times;
+        for (int round = -1; round < runs; ++round) {
+            if (step.setup) step.setup();
+            const Run r = Spawn(step.args, step.cwd);
+            if (round >= 0) times.push_back(r);
+        }
+        const Figures f = Summarise(times);
+        std::printf("| %s | %s | %s | %.3f ms | %.0f MiB |\n", what.c_str(), units.c_str(), Ms(f.median).c_str(),
+                    f.median / count, static_cast<double>(f.peakKiB) / 1024.0);
+        std::fflush(stdout);
+    };
+    for (const int count : {1000, 8000, 65500}) {
+        const std::string a = path("scale.slf"), w = path("scale-work.slf");
+        bench::MakeArchive(a, count, 16);
+        const std::string units = std::to_string(count) + " entries";
+        scale("`list`", units, count, {{cli, "list", a}, nullptr, {}});
+        scale("`list --json`", units, count, {{cli, "list", "--json", a}, nullptr, {}});
+        scale("`add` 16 B in the middle", units, count,
+              {{cli, "add", w, path("small.bin"), "--after", std::to_string(count / 2 - 1)},
+               [&] { fs::copy_file(a, w, fs::copy_options::overwrite_existing); },
+               {}});
+    }
+    for (const int mib : {64, 256, 1024}) {
+        const std::string a = path("size.slf");
+        bench::MakeArchive(a, mib, std::size_t{1} << 20);
+        const std::string units = std::to_string(mib) + " MiB";
+        scale("`add` 1 MiB in the middle, then `remove` it", units, mib,
+              {{"sh", "-c", "\"$1\" add \"$2\" \"$3\" --after \"$4\" && \"$1\" remove \"$2\" \"$5\"", "sh", cli, a,
+                path("mib.bin"), std::to_string(mib / 2 - 1), std::to_string(mib / 2)},
+               nullptr,
+               {}});
+        fs::remove(a);
+    }
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Release configuration and prints the benchmark: each operation
+# through tarvelo-cli (and the window for opening) beside its baseline,
+# then the engine-level figures.
+#   bash bench/run.sh [FOLDER for the scratch archives, default /tmp] [RUNS, default 5]
+# Needs about 4 GiB free in FOLDER.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/bench"
+folder="${1:-${TMPDIR:-/tmp}}"
+runs="${2:-5}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVELO_TESTS=OFF -DTARVELO_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tarvelo-cli command_bench window_open engine_bench >/dev/null
+export QT_QPA_PLATFORM=offscreen
+echo "machine: $(nproc) cores, $(df -T "$folder" | awk 'NR==2 {print $2}') in $folder, files in the page cache"
+echo
+"$build/bench/command_bench" "$build/cli/tarvelo-cli" "$build/bench/window_open" "$folder" "$runs"
+echo
+echo "Engine-level figures:"
+"$build/bench/engine_bench" "$folder"
