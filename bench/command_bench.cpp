@@ -11,6 +11,7 @@
 //
 // The archives are made in FOLDER/tarvelo-command-bench and removed after.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: command_bench CLI WINDOW_OPEN FOLDER [RUNS]\n");
         return 2;
     }
+    // Freed memory goes back to the system at once, so that this process
+    // stays small: a child's peak starts from this process's size.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     const std::string cli = fs::absolute(argv[1]).string();
     const std::string window = fs::absolute(argv[2]).string();
     const fs::path dir = fs::absolute(argv[3]) / "tarvelo-command-bench";

@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only failures are printed: the offscreen platform's notes would
+    // fill the benchmark's table.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     int appArgc = 1;
     QApplication app(appArgc, argv);
     tarvelo::ui::ScriptedDialogs dialogs;

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -194,7 +195,11 @@ int RunList(const ListOptions& o) {
     // count above 65535 leaves the rows without any (read again below).
     bool offsetsKnown = true;
     const engine::RecordVisitor onRecord = [&](std::size_t row, const std::uint8_t* record) {
-        const std::string name = record ? engine::ReadTextField(record) : std::string();
+        std::string_view name;
+        if (record) {
+            const auto* text = reinterpret_cast<const char*>(record + engine::kNameOffset);
+            name = std::string_view(text, ::strnlen(text, engine::kMaxTextLength));
+        }
         if (!o.longFormat && !o.json) {
             out += codec.ToTerminal(name);
             out += '\n';
@@ -227,16 +232,25 @@ int RunList(const ListOptions& o) {
                 out += "null, \"length\": null";
             }
             out += ", \"name\": ";
-            out += JsonString(codec.ToTerminal(name), escapeHigh);
+            AppendJsonString(out, codec.ToTerminal(name), escapeHigh);
             out += '}';
         }
     };
+    // Told the count before the first row: room for the whole listing at once.
+    struct Room : engine::ProgressSink {
+        std::string* out = nullptr;
+        std::size_t perRow = 0;
+        void SetMax(std::int64_t rows) override { out->reserve(static_cast<std::size_t>(rows) * perRow); }
+        void Step(std::int64_t) override {}
+    } room;
+    room.out = &out;
+    room.perRow = o.json ? 96 : o.longFormat ? 48 : 32;
     const fs::path path = DiskPath(o.archive);
-    engine::ListResult r = engine::ReadTable(path, onRecord);
+    engine::ListResult r = engine::ReadTable(path, onRecord, &room);
     if (r.opened && r.headerCount != r.entryCount) {
         out.clear();
         offsetsKnown = false;
-        r = engine::ReadTable(path, onRecord);
+        r = engine::ReadTable(path, onRecord, &room);
     }
     if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + o.archive : r.failure);
 

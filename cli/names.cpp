@@ -71,7 +71,13 @@ std::string CaseFoldKey(std::string_view text) {
 }
 
 std::string JsonString(std::string_view text, bool escapeHighBytes) {
-    std::string out = "\"";
+    std::string out;
+    AppendJsonString(out, text, escapeHighBytes);
+    return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text, bool escapeHighBytes) {
+    out += '"';
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -93,7 +99,6 @@ std::string JsonString(std::string_view text, bool escapeHighBytes) {
         }
     }
     out += '"';
-    return out;
 }
 
 }  // namespace tarvelo::cli

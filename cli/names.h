@@ -52,5 +52,7 @@ std::string CaseFoldKey(std::string_view text);
 // up becomes \u00XX of its own value (for names that are not UTF-8);
 // otherwise those bytes are copied as they are.
 std::string JsonString(std::string_view text, bool escapeHighBytes);
+// The same, added to the end of out.
+void AppendJsonString(std::string& out, std::string_view text, bool escapeHighBytes);
 
 }  // namespace tarvelo::cli
