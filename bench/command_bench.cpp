@@ -117,9 +117,10 @@ std::string Ms(double ms) {
 }
 
 void PrintRow(const std::string& what, const Figures& a, const std::string& baseline, const Figures& b, double ratio) {
-    std::printf("| %s | %s (%s–%s) | %.0f MiB | %s | %s | %.2f | %.2f |\n", what.c_str(), Ms(a.median).c_str(),
-                Ms(a.low).c_str(), Ms(a.high).c_str(), static_cast<double>(a.peakKiB) / 1024.0, baseline.c_str(),
-                Ms(b.median).c_str(), ratio, b.cpu > 0 ? a.cpu / b.cpu : 0.0);
+    std::printf("| %s | %s (%s–%s) | %.0f MiB | %s | %s | %.0f MiB | %.2f | %.2f |\n", what.c_str(),
+                Ms(a.median).c_str(), Ms(a.low).c_str(), Ms(a.high).c_str(), static_cast<double>(a.peakKiB) / 1024.0,
+                baseline.c_str(), Ms(b.median).c_str(), static_cast<double>(b.peakKiB) / 1024.0, ratio,
+                b.cpu > 0 ? a.cpu / b.cpu : 0.0);
     std::fflush(stdout);
 }
 
@@ -183,7 +184,8 @@ int main(int argc, char** argv) {
                 "brackets; ratio: median of the pairwise ratios to the baseline run beside it; CPU: user+sys\n"
                 "of the command over its baseline's.\n\n",
                 runs, bigRuns);
-    std::printf("| operation | time | peak | baseline | baseline time | ratio | CPU ratio |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| operation | time | peak | baseline | baseline time | baseline peak | ratio | CPU ratio |\n"
+                "|---|---|---|---|---|---|---|---|\n");
 
     // ---- listing 65,535 names
     bench::MakeArchive(path("many.slf"), 65535, 16);

@@ -83,9 +83,13 @@ void TForm1::OpenSLFFileAccept() {
             raws.emplace_back(name.data(), static_cast<qsizetype>(name.size()));
             texts << DisplayName(raws.back());
         }
+        // Each copy of the names goes as soon as the next one is made, so
+        // that no more than two are held at a time besides the list's own.
+        std::vector<std::string>().swap(listed.names);
         {
             const QSignalBlocker block(FileList);
             FileList->addItems(texts);
+            texts = QStringList();
             // The raw bytes are not shown: the view need not hear of them.
             const QSignalBlocker quietModel(FileList->model());
             for (int row = 0; row < FileList->count(); ++row)
