@@ -81,7 +81,7 @@ std::string EntryText(int row, const std::string& displayName) {
 // Folders already checked (or made) by this command are in `checked` and
 // are not looked at again.
 std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std::string>& parts, bool raw,
-                                      std::string& reason, std::unordered_set<std::string>& checked) {
+                                      std::string& reason, std::unordered_set<fs::path::string_type>& checked) {
     // Decoded names are UTF-8; raw ones are bytes for the disk to take as
     // its own names take them.
     auto diskName = [raw](const std::string& part) {
@@ -326,7 +326,7 @@ int RunExtract(const ExtractOptions& o) {
     // The archive is opened once for all the entries.
     engine::EntryExtractor extractor(DiskPath(o.archive));
     // Folders already checked or made by this command.
-    std::unordered_set<std::string> folders;
+    std::unordered_set<fs::path::string_type> folders;
     for (const int row : rows) {
         const std::string& name = r.names[static_cast<std::size_t>(row)];
         const std::string display = codec.ToTerminal(name);
