@@ -156,8 +156,10 @@ public:
     void Publish(const std::filesystem::path& target);
 
 private:
+#ifndef _WIN32
     // Gives an unnamed file the first free name; returns it.
     std::filesystem::path LinkUnderFreeName(const std::filesystem::path& target);
+#endif
 
     std::filesystem::path folder_;
     NameSource nameFor_;
@@ -191,15 +193,6 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
 // FileError with the system's text when the step fails (target is then
 // unchanged), DurabilityError when only the flush after it fails.
 void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target);
-
-// ReplaceFile for an archive that this program holds open as `held` (opened
-// from target): afterwards `held` is closed. Where an open file can be
-// replaced (POSIX), the hold lasts across the replacement, so that nobody
-// gets in between. Where it cannot (Windows: a file that is open can be
-// neither renamed nor replaced), `held` is closed just before; anyone who
-// opens the file in that moment makes the replacement fail, target unchanged,
-// instead of losing what they write.
-void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const std::filesystem::path& target);
 
 // Removes a file; false when it could not be removed, with the system's
 // reason in systemError when given. Never throws.

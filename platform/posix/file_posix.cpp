@@ -130,20 +130,11 @@ void Mark(int fd, const std::filesystem::path& workName, const std::filesystem::
 
 void SetSystemCallHook(SystemCallHook hook) { gHook = std::move(hook); }
 
-[[noreturn]] void ThrowReadError(int systemError) { throw FileError("Stream read error", systemError); }
-[[noreturn]] void ThrowWriteError(int systemError) { throw FileError("Stream write error", systemError); }
-
 std::string SystemErrorText(int systemError) {
     // flock() and opens refused because of a lease say EWOULDBLOCK: someone
     // else holds the file.
     if (systemError == EWOULDBLOCK) return "in use by another program";
     return std::strerror(systemError);
-}
-
-std::string DescribeFileError(const FileError& error) {
-    std::string text = error.what();
-    if (error.systemError() != 0) text += ": " + SystemErrorText(error.systemError());
-    return text;
 }
 
 bool InUseByAnother(const FileError& error) noexcept { return error.systemError() == EWOULDBLOCK; }
@@ -235,20 +226,6 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
     return File(fd, path);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = kClosed; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = kClosed;
-    }
-    return *this;
-}
-
-File::~File() { Close(); }
-
 void File::Close() noexcept {
     if (fd_ != kClosed) {
         CloseFd(fd_);  // releases the lock too
@@ -275,10 +252,6 @@ std::size_t File::ReadSomeAt(std::int64_t pos, void* buffer, std::size_t count) 
         done += static_cast<std::size_t>(got);
     }
     return done;
-}
-
-void File::ReadAt(std::int64_t pos, void* buffer, std::size_t count) const {
-    if (ReadSomeAt(pos, buffer, count) != count) ThrowReadError();
 }
 
 void File::WriteAt(std::int64_t pos, const void* buffer, std::size_t count) {
@@ -531,17 +504,6 @@ void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem
     } catch (const FileError& e) {
         throw DurabilityError(e.systemError());
     }
-}
-
-void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const std::filesystem::path& target) {
-    // The lock on the held archive stays until the new one is in its place.
-    try {
-        ReplaceFile(replacement, target);
-    } catch (...) {
-        held.Close();
-        throw;
-    }
-    held.Close();
 }
 
 void FlushFolder(const std::filesystem::path& folderGiven) {

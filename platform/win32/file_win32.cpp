@@ -74,12 +74,12 @@ bool IsMissing(int err) {
 
 // Gives the file open on h the name target, through the handle, which stays
 // open: the file never has to be let go to be renamed.
-bool RenameOpenFile(HANDLE h, const std::filesystem::path& target, bool replace) {
+bool RenameOpenFile(HANDLE h, const std::filesystem::path& target) {
     if (Injected("rename")) return false;
     const std::wstring& name = target.native();
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->ReplaceIfExists = FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     name.copy(info->FileName, name.size());
@@ -90,9 +90,6 @@ bool RenameOpenFile(HANDLE h, const std::filesystem::path& target, bool replace)
 }  // namespace
 
 void SetSystemCallHook(SystemCallHook hook) { gHook = std::move(hook); }
-
-[[noreturn]] void ThrowReadError(int systemError) { throw FileError("Stream read error", systemError); }
-[[noreturn]] void ThrowWriteError(int systemError) { throw FileError("Stream write error", systemError); }
 
 std::string SystemErrorText(int systemError) {
     // Worded as on every system: someone else holds the file.
@@ -111,12 +108,6 @@ std::string SystemErrorText(int systemError) {
         message.pop_back();
     }
     return win32::Narrow(message);
-}
-
-std::string DescribeFileError(const FileError& error) {
-    std::string text = error.what();
-    if (error.systemError() != 0) text += ": " + SystemErrorText(error.systemError());
-    return text;
 }
 
 bool InUseByAnother(const FileError& error) noexcept {
@@ -177,20 +168,6 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
     return File(h, path);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = kClosed; }
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = kClosed;
-    }
-    return *this;
-}
-
-File::~File() { Close(); }
-
 void File::Close() noexcept {
     if (fd_ != kClosed) {
         ::CloseHandle(fd_);
@@ -221,10 +198,6 @@ std::size_t File::ReadSomeAt(std::int64_t pos, void* buffer, std::size_t count) 
         done += got;
     }
     return done;
-}
-
-void File::ReadAt(std::int64_t pos, void* buffer, std::size_t count) const {
-    if (ReadSomeAt(pos, buffer, count) != count) ThrowReadError();
 }
 
 void File::WriteAt(std::int64_t pos, const void* buffer, std::size_t count) {
@@ -302,11 +275,6 @@ void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem
         !::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(LastError());
     }
-}
-
-void ReplaceHeldFile(const std::filesystem::path& replacement, File& held, const std::filesystem::path& target) {
-    held.Close();
-    ReplaceFile(replacement, target);
 }
 
 bool RemoveFile(const std::filesystem::path& path, int* systemError) noexcept {
@@ -414,8 +382,6 @@ StagedFile::~StagedFile() {
     file_.Close();
 }
 
-std::filesystem::path StagedFile::LinkUnderFreeName(const std::filesystem::path&) { return file_.path_; }
-
 void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     struct Release {
         File* held;
@@ -441,7 +407,7 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
 void StagedFile::Publish(const std::filesystem::path& target) {
     file_.Flush();
     ThrowIfStopRequested();
-    if (!RenameOpenFile(file_.fd_, target, false)) throw FileError("Cannot create file " + PathText(target), LastError());
+    if (!RenameOpenFile(file_.fd_, target)) throw FileError("Cannot create file " + PathText(target), LastError());
     placed_ = true;
     file_.path_ = target;
     if (Injected("fsync") || !::FlushFileBuffers(file_.fd_)) {

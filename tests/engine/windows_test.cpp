@@ -147,10 +147,16 @@ TEST_F(WindowsTest, AFileHeldByAnotherProcessIsNotReplaced) {
     {
         HolderProcess holder(target);
         expectRefused([&] { platform::ReplaceFile(replacement, target); });
-        // The edit's own hold is let go first; the other process still stops it.
+        // The edit's own hold is let go first; the other process still stops
+        // it, and the working file goes.
         File held = File::Open(target, Access::Read, Share::Shared);
-        expectRefused([&] { platform::ReplaceHeldFile(replacement, held, target); });
+        {
+            platform::StagedFile staged(dir.path(), [](int) { return std::string("staged.slf"); });
+            staged.file().WriteAt(0, "new", 3);
+            expectRefused([&] { staged.Replace(target, &held); });
+        }
         EXPECT_FALSE(held.isOpen());
+        EXPECT_FALSE(fs::exists(dir / "staged.slf"));
     }
     EXPECT_EQ(ReadAll(target), Pattern(100, 1));
     EXPECT_EQ(ReadAll(replacement), Pattern(50, 2));
