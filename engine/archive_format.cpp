@@ -4,18 +4,6 @@
 
 namespace tarvelo::engine {
 
-std::uint32_t ReadU32(const std::uint8_t* p) noexcept {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-void WriteU32(std::uint8_t* p, std::uint32_t value) noexcept {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-    p[2] = static_cast<std::uint8_t>(value >> 16);
-    p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 std::string ReadTextField(const std::uint8_t* field) noexcept {
     const void* nul = std::memchr(field, 0, kMaxTextLength);
     const std::size_t length =

@@ -39,9 +39,18 @@ inline constexpr std::size_t kReservedOffset = 264;  // 16 bytes carried unchang
 inline constexpr std::uint32_t kMaxEntries = 0xFFFF;
 inline constexpr std::int64_t kMaxFileSize = 0xFFFFFFFF;  // what a 32-bit field can point to
 
-// Little-endian unsigned 32-bit fields.
-std::uint32_t ReadU32(const std::uint8_t* p) noexcept;
-void WriteU32(std::uint8_t* p, std::uint32_t value) noexcept;
+// Little-endian unsigned 32-bit fields. Inline: a walk over a table of
+// 65,535 records calls them for every record.
+inline std::uint32_t ReadU32(const std::uint8_t* p) noexcept {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+inline void WriteU32(std::uint8_t* p, std::uint32_t value) noexcept {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>(value >> 24);
+}
 
 // A text field: the bytes up to the first NUL, at most 255 of them.
 std::string ReadTextField(const std::uint8_t* field) noexcept;
@@ -101,16 +110,9 @@ public:
     const std::uint8_t* data() const noexcept { return bytes_.data(); }
     std::size_t byteSize() const noexcept { return bytes_.size(); }
 
-    // Room for `records` records, so that records inserted later up to that
-    // count do not move the table to new memory.
-    void reserve(std::size_t records) { bytes_.reserve(records * kRecordSize); }
     // `records` records; new ones are left as they come, for a read to fill:
     // a table of 65,535 records is not written twice.
     void resizeForRead(std::size_t records) { bytes_.resize(records * kRecordSize); }
-    // A record of zeros put in at row `at`; the rows from there on move one down.
-    void insertRecord(std::size_t at) {
-        bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(at * kRecordSize), kRecordSize, std::uint8_t{0});
-    }
 
     std::uint8_t* record(std::size_t k) noexcept { return bytes_.data() + k * kRecordSize; }
     const std::uint8_t* record(std::size_t k) const noexcept { return bytes_.data() + k * kRecordSize; }

@@ -46,8 +46,8 @@ struct Layout {
 // Reads and checks what every edit relies on. The count the caller holds
 // must be the one in the file: a file changed behind the caller's back is
 // refused instead of being edited on the strength of a stale count.
-// `spare`: records the caller will insert into the table read here.
-Layout ReadLayout(const File& archive, std::uint16_t entryCount, std::size_t spare = 0) {
+// The header and the checks of ReadLayout, without reading the table.
+Layout ReadLayoutHead(const File& archive, std::uint16_t entryCount) {
     Layout l;
     l.path = archive.path();
     l.size = archive.Size();
@@ -82,7 +82,11 @@ Layout ReadLayout(const File& archive, std::uint16_t entryCount, std::size_t spa
                            "The archive is 4 GiB or larger; its 32-bit fields cannot describe it",
                            {.archive = archive.path(), .limit = kMaxFileSize});
     }
-    if (spare > 0) l.table.reserve(std::size_t{entryCount} + spare);
+    return l;
+}
+
+Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
+    Layout l = ReadLayoutHead(archive, entryCount);
     l.table.resizeForRead(entryCount);
     archive.ReadAt(l.dataEnd, l.table.data(), l.table.byteSize());
     return l;
@@ -126,12 +130,6 @@ bool Overlaps(const EntryTable& t, std::size_t k, std::int64_t from, std::int64_
     return off < to && off + t.length(k) > from;
 }
 
-// An empty record whose offset points outside the data area carries no data;
-// its offset is left as it stands when others move.
-bool MeaninglessOffset(const EntryTable& t, std::int64_t dataEnd, std::size_t k) {
-    const std::int64_t off = t.offset(k);
-    return Empty(t, k) && (off < kHeaderSize || off > dataEnd);
-}
 
 // The names a rebuilt archive may take for the moment it needs one:
 // try.slf, then try-1.slf, try-2.slf, ...
@@ -203,14 +201,149 @@ HeldArchive OpenForEdit(const std::filesystem::path& archive) {
     return {std::move(file), std::move(real)};
 }
 
+// ------------------------------------------------ the table of an insertion
+
+// One record of the table an insertion writes: where its data lies, and
+// whether it is a record of the archive (its row there) or a new entry.
+struct Slot {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::int32_t source;  // >= 0: the row in the archive's table; -1 - i: entry i of the insertion
+    bool moved;           // the offset differs from the one in the archive
+};
+
+// Records read or written at a time (280 KiB): few enough that the blocks
+// stay in the cache and cost few fresh pages, many enough that a table of
+// 65,535 records takes 64 reads.
+constexpr std::size_t kRecordsPerBlock = 1024;
+
+// The offsets and lengths of the archive's table, read a block at a time
+// into `block`.
+std::vector<Slot> ReadSlots(const File& archive, const Layout& l, std::size_t spare, EntryTable& block) {
+    const auto count = static_cast<std::size_t>(l.header.count());
+    std::vector<Slot> slots;
+    slots.reserve(count + spare);
+    for (std::size_t first = 0; first < count; first += kRecordsPerBlock) {
+        const std::size_t m = std::min(kRecordsPerBlock, count - first);
+        archive.ReadAt(l.dataEnd + static_cast<std::int64_t>(first) * kRecordSize, block.data(), m * kRecordSize);
+        for (std::size_t k = 0; k < m; ++k) {
+            slots.push_back(Slot{block.offset(k), block.length(k), static_cast<std::int32_t>(first + k), false});
+        }
+    }
+    return slots;
+}
+
+// The name of a slot's record, read from the archive for an old record.
+std::string SlotName(const File& archive, const Layout& l, const Slot& s, const std::vector<NewEntry>* entries) {
+    if (s.source < 0) return entries ? (*entries)[static_cast<std::size_t>(-1 - s.source)].name : std::string();
+    std::array<std::uint8_t, kTextFieldSize> field{};
+    archive.ReadAt(l.dataEnd + std::int64_t{s.source} * kRecordSize, field.data(), field.size());
+    return ReadTextField(field.data());
+}
+
+std::string SlotText(const File& archive, const Layout& l, const std::vector<Slot>& slots, std::size_t k,
+                     const std::vector<NewEntry>* entries = nullptr) {
+    return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(SlotName(archive, l, slots[k], entries)) + ")";
+}
+
+ArchiveError::Details SlotDetails(const File& archive, const Layout& l, const std::vector<Slot>& slots, std::size_t k,
+                                  const std::vector<NewEntry>* entries = nullptr) {
+    return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = SlotName(archive, l, slots[k], entries)};
+}
+
+// An empty record whose offset points outside the data area carries no data;
+// its offset is left as it stands when others move.
+bool MeaninglessOffset(const Slot& s, std::int64_t dataEnd) {
+    return s.length == 0 && (s.offset < kHeaderSize || s.offset > dataEnd);
+}
+
+// As RequireDataInside, for the records of an archive's table read as slots.
+void RequireDataInside(const File& archive, const Layout& l, const std::vector<Slot>& slots) {
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const Slot& s = slots[k];
+        if (s.length != 0 && !(s.offset >= kHeaderSize && std::int64_t{s.offset} + s.length <= l.dataEnd)) {
+            throw ArchiveError(ArchiveError::Kind::DataOutside,
+                               "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
+                                   " lies outside the data area",
+                               SlotDetails(archive, l, slots, k));
+        }
+    }
+}
+
 // The first place the data after row r goes on: where the first non-empty
 // record after it starts, or the end of the data. Empty records hold no
 // bytes, so their offsets, whatever they say, do not decide it.
-std::int64_t InsertionPoint(const EntryTable& t, std::int64_t dataEnd, std::int64_t r) {
-    for (auto k = static_cast<std::size_t>(r + 1); k < t.size(); ++k) {
-        if (!Empty(t, k)) return t.offset(k);
+std::int64_t InsertionPoint(const std::vector<Slot>& slots, std::int64_t dataEnd, std::int64_t r) {
+    for (auto k = static_cast<std::size_t>(r + 1); k < slots.size(); ++k) {
+        if (slots[k].length != 0) return slots[k].offset;
     }
     return dataEnd;
+}
+
+// Writes the table the slots describe at `at` in `out`. Runs of the
+// archive's records that keep their offsets are copied file to file; the
+// rest goes through `block`: the archive's records read again with their new
+// offsets put in, and the new entries' records.
+void WriteSlots(const File& archive, const Layout& l, const std::vector<Slot>& slots,
+                const std::vector<NewEntry>& entries, File& out, std::int64_t at, EntryTable& block) {
+    // A run shorter than this is not worth a call of its own.
+    constexpr std::size_t kCopiedRun = 64;
+    // The length of the run of unmoved records, in the archive's order, that
+    // starts at slot k, counted up to `enough`.
+    auto runAt = [&](std::size_t k, std::size_t enough) {
+        std::size_t m = 0;
+        while (k + m < slots.size() && m < enough) {
+            const Slot& s = slots[k + m];
+            if (s.source < 0 || s.moved || (m > 0 && s.source != slots[k].source + static_cast<std::int32_t>(m))) break;
+            ++m;
+        }
+        return m;
+    };
+    std::size_t k = 0;
+    while (k < slots.size()) {
+        if (const std::size_t run = runAt(k, slots.size()); run >= kCopiedRun) {
+            platform::CopyBlock(archive, l.dataEnd + std::int64_t{slots[k].source} * kRecordSize, out,
+                                at + static_cast<std::int64_t>(k) * kRecordSize, static_cast<std::int64_t>(run) * kRecordSize);
+            k += run;
+            continue;
+        }
+        // Old records keep their order among the new ones, so those of a
+        // block are consecutive rows of the archive: one read brings them to
+        // the block's end, and each is then moved to its own place.
+        std::size_t end = k, olds = 0;
+        std::int32_t firstRow = -1;
+        while (end < slots.size() && end - k < kRecordsPerBlock && (end == k || runAt(end, kCopiedRun) < kCopiedRun)) {
+            if (slots[end].source >= 0) {
+                if (firstRow < 0) firstRow = slots[end].source;
+                ++olds;
+            }
+            ++end;
+        }
+        const std::size_t m = end - k;
+        if (olds > 0) {
+            archive.ReadAt(l.dataEnd + std::int64_t{firstRow} * kRecordSize, block.record(m - olds), olds * kRecordSize);
+        }
+        // Each record moves towards the block's start, never past a place a
+        // later record still has to be read from: in order, nothing is
+        // overwritten before it has moved.
+        for (std::size_t j = 0; j < m; ++j) {
+            const Slot& s = slots[k + j];
+            std::uint8_t* record = block.record(j);
+            if (s.source >= 0) {
+                const std::size_t from = m - olds + static_cast<std::size_t>(s.source - firstRow);
+                if (from != j) std::memmove(record, block.record(from), kRecordSize);
+                WriteU32(record + kDataOffsetOffset, s.offset);
+            } else {
+                EntryRecord fresh;
+                fresh.setName(entries[static_cast<std::size_t>(-1 - s.source)].name);
+                fresh.setOffset(s.offset);
+                fresh.setLength(s.length);
+                std::memcpy(record, fresh.bytes.data(), kRecordSize);
+            }
+        }
+        out.WriteAt(at + static_cast<std::int64_t>(k) * kRecordSize, block.data(), m * kRecordSize);
+        k = end;
+    }
 }
 
 }  // namespace
@@ -519,7 +652,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     // read-only is refused here, as the in-place swap refuses it.
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
-    Layout l = ReadLayout(archive, entryCount, std::min<std::size_t>(entries.size(), kMaxEntries));
+    const Layout l = ReadLayoutHead(archive, entryCount);
     const std::int64_t n = entryCount;
     const auto added = static_cast<std::int64_t>(entries.size());
     if (n + added > kMaxEntries) {
@@ -548,7 +681,12 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
                            "The archive would reach 4 GiB, more than its 32-bit fields can describe",
                            {.archive = l.path, .limit = kMaxFileSize});
     }
-    RequireDataInside(l);
+    // Only the offsets and lengths of the table are kept; the records
+    // themselves are read again, a block at a time, when the new table is
+    // written, so that memory does not grow with the table.
+    EntryTable block(std::min<std::size_t>(n + added, kRecordsPerBlock));
+    std::vector<Slot> slots = ReadSlots(archive, l, std::min<std::size_t>(entries.size(), kMaxEntries), block);
+    RequireDataInside(archive, l, slots);
 
     // The table after one insertion after another: the same records the
     // same calls of InsertEntry would write. The new data area is kept as a
@@ -560,14 +698,11 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
         std::int64_t length;
     };
     std::vector<Piece> pieces{{&archive, 0, l.dataEnd}};
-    // The table read is changed in place: it has room for the new records.
-    EntryTable table = std::move(l.table);
     std::int64_t dataEnd = l.dataEnd;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto count = static_cast<std::int64_t>(table.size());
         const std::int64_t r = rows[i];
         const std::int64_t length = lengths[i];
-        const std::int64_t at = InsertionPoint(table, dataEnd, r);
+        const std::int64_t at = InsertionPoint(slots, dataEnd, r);
         std::int64_t pos = 0;
         auto it = pieces.begin();
         while (it != pieces.end() && pos + it->length <= at) pos += (it++)->length;
@@ -578,31 +713,28 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
             it = pieces.insert(it, head) + 1;
         }
         pieces.insert(it, Piece{&sources[sourceOf[i]], 0, length});
-        for (std::size_t k = 0; k < table.size(); ++k) {
-            const std::int64_t off = table.offset(k);
-            if (!Empty(table, k) && off < at && off + table.length(k) > at) {
-                throw ArchiveError(ArchiveError::Kind::SplitsEntry,
-                                   "The archive is damaged: the data of " + EntryText(table, k) +
-                                       " runs across the point where the new entry goes",
-                                   {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = table.name(k)});
-            }
-        }
         // Every record whose data lies at or beyond the insertion point moves
         // with it; an empty record before the new one that sits exactly at
-        // that point stays, as it ends the data before it.
-        for (std::int64_t k = 0; k < count; ++k) {
-            const auto at_k = static_cast<std::size_t>(k);
-            const std::int64_t off = table.offset(at_k);
-            if (MeaninglessOffset(table, dataEnd, at_k)) continue;
-            const bool moves = k > r ? off >= at : (off > at || (off == at && !Empty(table, at_k)));
-            if (moves) table.setOffset(at_k, static_cast<std::uint32_t>(off + length));
+        // that point stays, as it ends the data before it. Data that runs
+        // across the point would be torn apart: the archive is refused.
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            Slot& s = slots[k];
+            const std::int64_t off = s.offset;
+            if (s.length != 0 && off < at && off + s.length > at) {
+                throw ArchiveError(ArchiveError::Kind::SplitsEntry,
+                                   "The archive is damaged: the data of " + SlotText(archive, l, slots, k, &entries) +
+                                       " runs across the point where the new entry goes",
+                                   SlotDetails(archive, l, slots, k, &entries));
+            }
+            if (MeaninglessOffset(s, dataEnd)) continue;
+            const bool moves = static_cast<std::int64_t>(k) > r ? off >= at : (off > at || (off == at && s.length != 0));
+            if (moves) {
+                s.offset = static_cast<std::uint32_t>(off + length);
+                s.moved = true;
+            }
         }
-        EntryRecord record;
-        record.setName(entries[i].name);
-        record.setOffset(static_cast<std::uint32_t>(at));
-        record.setLength(static_cast<std::uint32_t>(length));
-        table.insertRecord(static_cast<std::size_t>(r + 1));
-        std::memcpy(table.record(static_cast<std::size_t>(r + 1)), record.bytes.data(), kRecordSize);
+        slots.insert(slots.begin() + (r + 1),
+                     Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), -1 - static_cast<std::int32_t>(i), true});
         dataEnd += length;
     }
 
@@ -615,7 +747,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
         platform::CopyBlock(*piece.from, piece.start, out, pos, piece.length);
         pos += piece.length;
     }
-    out.WriteAt(dataEnd, table.data(), table.byteSize());
+    WriteSlots(archive, l, slots, entries, out, dataEnd, block);
     WriteCounts(out, static_cast<std::uint32_t>(n + added));
     // The archive and the sources stay locked until the new archive is in
     // place (the archive as long as the system lets a held file be replaced).
@@ -632,42 +764,44 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     // read-only is refused here, as the in-place swap refuses it.
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
-    const Layout l = ReadLayout(archive, entryCount);
+    const Layout l = ReadLayoutHead(archive, entryCount);
     const std::int64_t n = entryCount;
     const std::int64_t t = tailIndex;
     if (t >= n) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The entry to remove does not exist in the archive",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = n - 1 - t});
     }
+    EntryTable block(std::min<std::size_t>(static_cast<std::size_t>(n), kRecordsPerBlock));
+    std::vector<Slot> slots = ReadSlots(archive, l, 0, block);
     const auto removed = static_cast<std::size_t>(n - 1 - t);
-    const std::int64_t o = l.table.offset(removed);
-    const std::int64_t len = l.table.length(removed);
-    RequireDataInside(l);
-    for (std::size_t k = 0; k < l.table.size(); ++k) {
-        if (k != removed && Overlaps(l.table, k, o, o + len)) {
+    const std::int64_t o = slots[removed].offset;
+    const std::int64_t len = slots[removed].length;
+    RequireDataInside(archive, l, slots);
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const Slot& s = slots[k];
+        if (k != removed && s.length != 0 && s.offset < o + len && std::int64_t{s.offset} + s.length > o) {
             throw ArchiveError(ArchiveError::Kind::SharesData,
-                               "The archive is damaged: the data of " + EntryText(l.table, k) +
+                               "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
                                    " shares bytes with the entry to remove",
-                               EntryDetails(l, k));
+                               SlotDetails(archive, l, slots, k));
         }
     }
     // An empty removed record may carry any offset; it has no bytes to cut.
     const bool cut = len > 0;
-
-    EntryTable table(static_cast<std::size_t>(n - 1));
-    for (std::size_t k = 0, to = 0; k < l.table.size(); ++k) {
-        if (k == removed) continue;
-        std::memcpy(table.record(to), l.table.record(k), kRecordSize);
-        const std::int64_t off = l.table.offset(k);
-        if (cut && !MeaninglessOffset(l.table, l.dataEnd, k)) {
+    if (cut) {
+        for (Slot& s : slots) {
+            const std::int64_t off = s.offset;
+            if (MeaninglessOffset(s, l.dataEnd)) continue;
             if (off >= o + len) {
-                table.setOffset(to, static_cast<std::uint32_t>(off - len));
+                s.offset = static_cast<std::uint32_t>(off - len);
+                s.moved = true;
             } else if (off > o) {
-                table.setOffset(to, static_cast<std::uint32_t>(o));  // an empty record inside the cut
+                s.offset = static_cast<std::uint32_t>(o);  // an empty record inside the cut
+                s.moved = true;
             }
         }
-        ++to;
     }
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(removed));
 
     Report(progress, &ProgressSink::SetMax, l.size);
     RemoveStaleTemporaryFiles(held.real.parent_path());
@@ -680,7 +814,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     Report(progress, &ProgressSink::Step, len);
     if (cut) platform::CopyBlock(archive, o + len, out, o, l.dataEnd - o - len);
     const std::int64_t newDataEnd = l.dataEnd - (cut ? len : 0);
-    out.WriteAt(newDataEnd, table.data(), table.byteSize());
+    WriteSlots(archive, l, slots, {}, out, newDataEnd, block);
     Report(progress, &ProgressSink::SetPosition, l.size - (t + 1) * kRecordSize);
     WriteCounts(out, static_cast<std::uint32_t>(n - 1));
     platform::ThrowIfStopRequested();

@@ -3,6 +3,7 @@
 // that holds the expected entries, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "testkit.h"
@@ -106,6 +107,50 @@ TEST_F(InsertEntriesTest, EachFileAtItsOwnRowAsSeparateInsertionsWouldPutIt) {
     }
 }
 
+// Tables of thousands of records are rewritten a block at a time, records
+// that keep their offsets copied file to file and the rest read again with
+// new offsets: rows chosen around the blocks' edges, with the data in table
+// order (empty entries among them) and in the reverse order, where records
+// before the new one move and those after it stay.
+TEST_F(InsertEntriesTest, LargeTablesAsTheOrderOfTheDataSays) {
+    constexpr std::size_t kCount = 5000;
+    const std::vector<int> rows = {1023, 0, 4000, 1025, 2047, 5004, -1};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "data in the reverse order" : "data in table order");
+        std::vector<Item> items;
+        for (std::size_t k = 0; k < kCount; ++k) {
+            const std::size_t size = reversed ? 1 + k % 4 : k % 4;  // reversed: no empty entries
+            items.push_back({"e" + std::to_string(k), Pattern(size, static_cast<std::uint8_t>(k)),
+                             TailOf(static_cast<std::uint8_t>(k % 251))});
+        }
+        std::vector<std::size_t> order;  // rows in the order their data lies
+        for (std::size_t k = 0; k < kCount; ++k) order.push_back(reversed ? kCount - 1 - k : k);
+        const fs::path archive = dir / "big.slf";
+        BuildAt(archive, items, {.header = kHeaderBytes, .order = order});
+
+        std::vector<NewEntry> entries;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Item added{"new" + std::to_string(i), Pattern(3 + i, static_cast<std::uint8_t>(100 + i))};
+            const fs::path source = dir / ("source" + std::to_string(i));
+            WriteAll(source, added.data);
+            entries.push_back({source, added.name});
+            // The new row's data goes right before that of the row after it,
+            // or after all data; in table order an empty row after it sits
+            // at that place and moves on with the rest.
+            const auto row = static_cast<std::size_t>(rows[i] + 1);
+            for (std::size_t& o : order) o += o >= row ? 1 : 0;
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(row), added);
+            const std::size_t next = row + 1;
+            order.insert(next < items.size() ? std::find(order.begin(), order.end(), next) : order.end(), row);
+        }
+
+        InsertEntries(archive, entries, static_cast<std::uint16_t>(kCount), rows);
+
+        ExpectSameBytes(ReadAll(archive), Build(items, {.header = kHeaderBytes, .order = order}).bytes);
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+}
+
 TEST_F(InsertEntriesTest, ARowOutsideTheGrownTableChangesNothing) {
     const fs::path archive = dir / "a.slf";
     const Bytes original = BuildAt(archive, {A, B}).bytes;
@@ -163,6 +208,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveEntryTest,
                                            RemoveCase{"the entry before an empty one", {A, E, C}, 2, {E, C}},
                                            RemoveCase{"the entry before an empty last one", {A, B, E}, 1, {A, E}}),
                          CaseName());
+
+// A table of thousands of records, rewritten a block at a time: rows at the
+// blocks' edges, the first and the last, with empty entries among them.
+TEST_F(RemoveEntryTest, LargeTables) {
+    std::vector<Item> items;
+    for (std::size_t k = 0; k < 5000; ++k) {
+        items.push_back({"e" + std::to_string(k), Pattern(k % 4, static_cast<std::uint8_t>(k)),
+                         TailOf(static_cast<std::uint8_t>(k % 251))});
+    }
+    const fs::path archive = dir / "big.slf";
+    BuildAt(archive, items, {.header = kHeaderBytes});
+    for (const std::size_t row : {1024, 1023, 0, 4996, 2047, 2500}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const auto n = static_cast<std::uint32_t>(items.size());
+        RemoveEntry(archive, n - 1 - static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(n), nullptr);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(row));
+        ExpectSameBytes(ReadAll(archive), Build(items, {.header = kHeaderBytes}).bytes);
+    }
+}
 
 struct SwapCase {
     const char* what;
