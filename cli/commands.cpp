@@ -108,13 +108,16 @@ std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std
         }
         checked.insert(p.native());
     }
-    p /= diskName(parts.back());
+    // Whether the file itself is a link is asked only when it is there (see
+    // LinkRefusal): a new file is made without following anything.
+    return p / diskName(parts.back());
+}
+
+// The refusal of an output path that is a link, which may lead outside dir.
+std::string LinkRefusal(const fs::path& path, const fs::path& dir) {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(p, ec))) {
-        reason = Shown(p) + " is a link, which may lead outside " + Shown(dir);
-        return std::nullopt;
-    }
-    return p;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) return Shown(path) + " is a link, which may lead outside " + Shown(dir);
+    return {};
 }
 
 // The rows after which add --sorted puts each new entry, counted in the
@@ -359,7 +362,8 @@ int RunExtract(const ExtractOptions& o) {
             std::string failure;
             // A stop request lets this entry's file be finished or removed first.
             platform::StopScope stop;
-            switch (extractor.Extract(TailIndexOf(row, r.entryCount), *path, &failure)) {
+            switch (extractor.Extract(TailIndexOf(row, r.entryCount), *path, &failure,
+                                      [&] { return LinkRefusal(*path, dir); })) {
                 case engine::ExtractOutcome::Written:
                     if (earlier < 0) sameKey.emplace_back(*path, row);
                     break;

@@ -493,22 +493,46 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
 }
 
 EntryExtractor::EntryExtractor(const std::filesystem::path& archive)
-    : archive_(archive), file_(OpenArchiveForReading(archive)) {}
+    : archive_(archive), file_(OpenArchiveForReading(archive)), size_(file_.Size()) {}
+
+std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIndex) {
+    if (tailIndex < windowFirst_ || tailIndex - windowFirst_ >= window_.size()) {
+        // Rows are mostly taken in table order, TailIndex going down: the
+        // window is the block that ends with this record.
+        constexpr std::uint32_t kWindow = 1024;
+        const std::uint32_t first = tailIndex >= kWindow - 1 ? tailIndex - (kWindow - 1) : 0;
+        const std::uint32_t count = tailIndex - first + 1;
+        const std::int64_t fieldPos = OffsetFieldPosFromTail(size_, tailIndex);
+        if (fieldPos < 0) {
+            throw ArchiveError(ArchiveError::Kind::NoSuchRow,
+                               "The archive " + platform::PathToUtf8(archive_) + " has no record for this entry",
+                               {.archive = archive_});
+        }
+        window_.clear();
+        if (RecordPosFromTail(size_, tailIndex) < 0) {
+            // A damaged archive whose record begins before the file does:
+            // only its two fields are there to be read.
+            std::uint8_t field[8];
+            file_.ReadAt(fieldPos, field, sizeof field);
+            window_.emplace_back(ReadU32(field), ReadU32(field + 4));
+            windowFirst_ = tailIndex;
+        } else {
+            EntryTable records(count);
+            file_.ReadAt(RecordPosFromTail(size_, tailIndex), records.data(), records.byteSize());
+            // Stored from TailIndex `first` up, the file's order reversed.
+            for (std::uint32_t k = count; k-- > 0;) window_.emplace_back(records.offset(k), records.length(k));
+            windowFirst_ = first;
+        }
+    }
+    const auto& [offset, length] = window_[tailIndex - windowFirst_];
+    return {offset, length};
+}
 
 ExtractOutcome EntryExtractor::Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
-                                       std::string* failure) {
+                                       std::string* failure, const std::function<std::string()>& refuseExisting) {
     const std::filesystem::path& archive = archive_;
-    const std::int64_t size = file_.Size();
-    const std::int64_t fieldPos = OffsetFieldPosFromTail(size, tailIndex);
-    if (fieldPos < 0) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                           "The archive " + platform::PathToUtf8(archive) + " has no record for this entry", {.archive = archive});
-    }
-    std::uint8_t field[8];
-    file_.ReadAt(fieldPos, field, sizeof field);
-    const std::int64_t offset = ReadU32(field);
-    const std::int64_t length = ReadU32(field + 4);
-    if (length > 0 && offset + length > size) {
+    const auto [offset, length] = Place(tailIndex);
+    if (length > 0 && offset + length > size_) {
         throw ArchiveError(ArchiveError::Kind::DataOutside,
                            "The data of this entry lies outside the archive " + platform::PathToUtf8(archive),
                            {.archive = archive});
@@ -539,6 +563,12 @@ ExtractOutcome EntryExtractor::Extract(std::uint32_t tailIndex, const std::files
     try {
         out = File::CreateNew(output, Share::Shared);
         if (!out) {
+            if (refuseExisting) {
+                if (std::string refusal = refuseExisting(); !refusal.empty()) {
+                    if (failure) *failure = std::move(refusal);
+                    return ExtractOutcome::CannotCreate;
+                }
+            }
             if (platform::SameFile(archive, output)) {
                 if (failure) *failure = "Cannot create file " + platform::PathToUtf8(output) + ": it is the archive itself";
                 return ExtractOutcome::CannotCreate;

@@ -164,14 +164,27 @@ public:
     // Throws FileError when the archive cannot be opened, ArchiveError
     // when a journal beside it cannot be undone.
     explicit EntryExtractor(const std::filesystem::path& archive);
+    // refuseExisting, when given, is asked only when a file is already at
+    // the output, before it is opened: a text it returns refuses that file
+    // (CannotCreate, the text as the failure).
     ExtractOutcome Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
-                           std::string* failure = nullptr);
+                           std::string* failure = nullptr,
+                           const std::function<std::string()>& refuseExisting = {});
 
 private:
+    // Where the entry with this TailIndex lies, from a window of the table
+    // read a block of records at a time: extracting every entry reads the
+    // table once.
+    std::pair<std::int64_t, std::int64_t> Place(std::uint32_t tailIndex);
+
     std::filesystem::path archive_;
     platform::File file_;
+    std::int64_t size_;  // the archive is held: no edit changes it meanwhile
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t blockSize_ = 0;
+    // Offset and length of the records with TailIndex windowFirst_ and up.
+    std::uint32_t windowFirst_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> window_;
 };
 
 // Writes a new archive with no entries (532 bytes), replacing any file at the
