@@ -125,9 +125,9 @@ void PrintRow(const std::string& what, const Figures& a, const std::string& base
 }
 
 // Runs the steps in turns, `runs` rounds after one warm-up round, and
-// prints one row for each step after the first against the last step, the
-// baseline.
-void Compare(int runs, const std::vector<std::pair<std::string, Step>>& steps) {
+// prints one row for each command against each baseline: the last
+// `baselines` steps are the baselines.
+void Compare(int runs, const std::vector<std::pair<std::string, Step>>& steps, std::size_t baselines = 1) {
     std::vector<std::vector<Run>> times(steps.size());
     for (int round = -1; round < runs; ++round) {
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -137,13 +137,15 @@ void Compare(int runs, const std::vector<std::pair<std::string, Step>>& steps) {
             if (round >= 0) times[i].push_back(r);
         }
     }
-    const std::size_t base = steps.size() - 1;
-    const Figures b = Summarise(times[base]);
-    for (std::size_t i = 0; i < base; ++i) {
-        std::vector<double> ratios;
-        for (int k = 0; k < runs; ++k) ratios.push_back(times[i][k].ms / times[base][k].ms);
-        std::sort(ratios.begin(), ratios.end());
-        PrintRow(steps[i].first, Summarise(times[i]), steps[base].first, b, ratios[ratios.size() / 2]);
+    const std::size_t commands = steps.size() - baselines;
+    for (std::size_t i = 0; i < commands; ++i) {
+        for (std::size_t base = commands; base < steps.size(); ++base) {
+            std::vector<double> ratios;
+            for (int k = 0; k < runs; ++k) ratios.push_back(times[i][k].ms / times[base][k].ms);
+            std::sort(ratios.begin(), ratios.end());
+            PrintRow(steps[i].first, Summarise(times[i]), steps[base].first, Summarise(times[base]),
+                     ratios[ratios.size() / 2]);
+        }
     }
 }
 
@@ -159,6 +161,13 @@ void Fresh(const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
 }
+
+// The plainest atomic replacement of a file by a copy, the work an edit of
+// an archive does: copy, flush, rename over the old file, which drops the
+// old file's blocks (on a file system that discards freed blocks at once,
+// a real cost). $1 source, $2 the copy, $3 the file it replaces.
+constexpr const char* kReplace = "cp \"$1\" \"$2\" && sync \"$2\" && mv \"$2\" \"$3\"";
+constexpr const char* kReplaced = "cp + fsync + rename over the archive";
 
 std::string TableBytes(int count) { return std::to_string(static_cast<long>(count) * engine::kRecordSize); }
 
@@ -212,7 +221,12 @@ int main(int argc, char** argv) {
                    {"cp + fsync of the archive",
                     {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("fill.slf"), path("fill-copy")},
                      [&] { fs::remove(path("fill-copy")); },
-                     {}}}});
+                     {}}},
+                   {kReplaced,
+                    {{"sh", "-c", kReplace, "sh", path("fill.slf"), path("fill-copy"), path("fill-old.slf")},
+                     [&] { fs::copy_file(path("fill.slf"), path("fill-old.slf"), fs::copy_options::overwrite_existing); },
+                     {}}}},
+            2);
 
     // ---- extracting 65,535 × 16 B
     Fresh(dir / "out");
@@ -250,7 +264,9 @@ int main(int argc, char** argv) {
                       {"cp + fsync of the archive",
                        {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("big.slf"), path("big-copy")},
                         [&] { fs::remove(path("big-copy")); },
-                        {}}}});
+                        {}}},
+                      {kReplaced, {{"sh", "-c", kReplace, "sh", path("big.slf"), path("big-copy"), path("big.slf")}, nullptr, {}}}},
+             2);
     fs::remove(path("big-copy"));
 
     // ---- scaling: list and add by entry count, add by archive size
@@ -283,6 +299,8 @@ int main(int argc, char** argv) {
         const std::string a = path("size.slf");
         bench::MakeArchive(a, mib, std::size_t{1} << 20);
         const std::string units = std::to_string(mib) + " MiB";
+        // Listing reads the header and the table only: the same time whatever the data's size.
+        scale("`list` (1 MiB entries)", units, mib, {{cli, "list", a}, nullptr, {}});
         scale("`add` 1 MiB in the middle, then `remove` it", units, mib,
               {{"sh", "-c", "\"$1\" add \"$2\" \"$3\" --after \"$4\" && \"$1\" remove \"$2\" \"$5\"", "sh", cli, a,
                 path("mib.bin"), std::to_string(mib / 2 - 1), std::to_string(mib / 2)},

@@ -326,6 +326,7 @@ int RunExtract(const ExtractOptions& o) {
     // differ only in case are one file on a disk that ignores case. The
     // file system itself decides whether two such paths are one file.
     std::unordered_map<std::string, std::vector<std::pair<fs::path, int>>> written;
+    written.reserve(rows.size());
     // The archive is opened once for all the entries.
     engine::EntryExtractor extractor(DiskPath(o.archive));
     // Folders already checked or made by this command.

@@ -517,10 +517,10 @@ std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIn
             window_.emplace_back(ReadU32(field), ReadU32(field + 4));
             windowFirst_ = tailIndex;
         } else {
-            EntryTable records(count);
-            file_.ReadAt(RecordPosFromTail(size_, tailIndex), records.data(), records.byteSize());
+            records_.resizeForRead(count);
+            file_.ReadAt(RecordPosFromTail(size_, tailIndex), records_.data(), records_.byteSize());
             // Stored from TailIndex `first` up, the file's order reversed.
-            for (std::uint32_t k = count; k-- > 0;) window_.emplace_back(records.offset(k), records.length(k));
+            for (std::uint32_t k = count; k-- > 0;) window_.emplace_back(records_.offset(k), records_.length(k));
             windowFirst_ = first;
         }
     }

@@ -185,6 +185,7 @@ private:
     // Offset and length of the records with TailIndex windowFirst_ and up.
     std::uint32_t windowFirst_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> window_;
+    EntryTable records_;  // the window's records as read
 };
 
 // Writes a new archive with no entries (532 bytes), replacing any file at the
