@@ -8,6 +8,7 @@
 // largest resident size of any one run (getrusage of the child).
 //
 //   command_bench CLI WINDOW_OPEN FOLDER [RUNS]
+//   TARVELO_BENCH_ONLY=window command_bench ...   the window's row alone
 //
 // The archives are made in FOLDER/tarvelo-command-bench and removed after.
 #include <fcntl.h>
@@ -198,6 +199,17 @@ int main(int argc, char** argv) {
 
     // ---- listing 65,535 names
     bench::MakeArchive(path("many.slf"), 65535, 16);
+    bench::MakeArchive(path("empty.slf"), 0, 0);
+    auto openWindow = [&](int times) {
+        Compare(times, {{"window opening 65,535 names", {{window, path("many.slf")}, nullptr, {}}},
+                        {"the window opening an empty archive", {{window, path("empty.slf")}, nullptr, {}}}});
+    };
+    // TARVELO_BENCH_ONLY=window: the window's row alone, while working on it.
+    if (const char* only = std::getenv("TARVELO_BENCH_ONLY"); only && std::string(only) == "window") {
+        openWindow(runs);
+        fs::remove_all(dir);
+        return 0;
+    }
     const Step readTable{{"tail", "-c", TableBytes(65535), path("many.slf")}, nullptr, {}};
     Compare(runs, {{"`list` of 65,535 names", {{cli, "list", path("many.slf")}, nullptr, {}}},
                    {"`list --json` of 65,535 names", {{cli, "list", "--json", path("many.slf")}, nullptr, {}}},
@@ -240,9 +252,7 @@ int main(int argc, char** argv) {
                     {{"tar", "-xf", path("many.tar"), "-C", (dir / "out").string()}, [&] { Fresh(dir / "out"); }, {}}}});
 
     // ---- opening 65,535 names in the window
-    bench::MakeArchive(path("empty.slf"), 0, 0);
-    Compare(runs, {{"window opening 65,535 names", {{window, path("many.slf")}, nullptr, {}}},
-                   {"the window opening an empty archive", {{window, path("empty.slf")}, nullptr, {}}}});
+    openWindow(runs);
 
     // ---- the 1 GiB archive of 1,024 × 1 MiB
     bench::MakeArchive(path("big.slf"), 1024, std::size_t{1} << 20);

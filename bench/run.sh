@@ -4,6 +4,7 @@
 # then the engine-level figures.
 #   bash bench/run.sh [FOLDER for the scratch archives, default /tmp] [RUNS, default 5]
 # Needs about 4 GiB free in FOLDER.
+#   TARVELO_BENCH_ONLY=window bash bench/run.sh ...   only the window's row
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
@@ -15,6 +16,8 @@ export QT_QPA_PLATFORM=offscreen
 echo "machine: $(nproc) cores, $(df -T "$folder" | awk 'NR==2 {print $2}') in $folder, files in the page cache"
 echo
 "$build/bench/command_bench" "$build/cli/tarvelo-cli" "$build/bench/window_open" "$folder" "$runs"
-echo
-echo "Engine-level figures:"
-"$build/bench/engine_bench" "$folder"
+if [ -z "${TARVELO_BENCH_ONLY:-}" ]; then
+  echo
+  echo "Engine-level figures:"
+  "$build/bench/engine_bench" "$folder"
+fi

@@ -5,7 +5,6 @@
 //
 //   window_bench [folder] [MiB for the deletion archive, default 1024]
 #include <QApplication>
-#include <QListWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -55,10 +54,10 @@ std::pair<double, double> MedianPairMs(int runs, const std::function<void()>& se
 }
 
 void Refill(ui::TForm1& form) {
-    QStringList names;
-    for (int row = 0; row < form.FileList->count(); ++row) names << form.FileList->item(row)->text();
+    std::vector<std::string> names;
+    for (int row = 0; row < form.FileList->count(); ++row) names.push_back(form.FileList->Name(row).toStdString());
     form.FileList->clear();
-    form.FileList->addItems(names);
+    form.FileList->Assign(std::move(names));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
+#include <limits>
+
 namespace tarvelo::ui {
 
 namespace {
@@ -139,14 +142,137 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     }
 }
 
-ListBox::ListBox(int itemHeight, QWidget* parent) : QListWidget(parent), itemHeight_(itemHeight) {
-    setItemDelegate(new FixedHeightDelegate(itemHeight, this));
-    setUniformItemSizes(true);
+ListIndexError::ListIndexError(int index)
+    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
+
+ListRows::ListRows(Decoder decode, QObject* parent) : QAbstractListModel(parent), decode_(decode) {}
+
+int ListRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+
+QVariant ListRows::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= Count()) return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return Text(index.row());
+    return {};
 }
 
-int ListBox::RowAt(const QPoint& point) const {
-    const QListWidgetItem* item = itemAt(point);
-    return item ? row(item) : -1;
+QByteArrayView ListRows::Bytes(int row) const {
+    if (row < 0 || row >= Count()) throw ListIndexError(row);
+    const Span span = rows_[static_cast<std::size_t>(row)];
+    return QByteArrayView(bytes_.data() + span.offset, static_cast<qsizetype>(span.size));
+}
+
+void ListRows::Insert(int row, QByteArrayView bytes) {
+    if (row < 0 || row > Count()) throw ListIndexError(row);
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() - static_cast<qsizetype>(bytes_.size()))
+        throw std::length_error("List too long");
+    const Span span{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(bytes.size())};
+    // Whatever can fail is done before the view hears of the new row.
+    rows_.reserve(rows_.size() + 1);
+    bytes_.append(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.insert(rows_.begin() + row, span);
+    endInsertRows();
+}
+
+void ListRows::Remove(int row) {
+    if (row < 0 || row >= Count()) throw ListIndexError(row);
+    beginRemoveRows(QModelIndex(), row, row);
+    unused_ += rows_[static_cast<std::size_t>(row)].size;
+    rows_.erase(rows_.begin() + row);
+    Compact();
+    endRemoveRows();
+}
+
+void ListRows::Exchange(int row) {
+    if (row < 0 || row + 1 >= Count()) throw ListIndexError(row < 0 ? row : row + 1);
+    std::swap(rows_[static_cast<std::size_t>(row)], rows_[static_cast<std::size_t>(row) + 1]);
+    emit dataChanged(index(row), index(row + 1), {Qt::DisplayRole, Qt::EditRole});
+}
+
+void ListRows::Clear() {
+    beginResetModel();
+    std::string().swap(bytes_);
+    std::vector<Span>().swap(rows_);
+    unused_ = 0;
+    endResetModel();
+}
+
+void ListRows::Assign(std::vector<std::string>&& names) {
+    beginResetModel();
+    std::size_t total = 0;
+    for (const std::string& name : names) total += name.size();
+    std::string bytes;
+    bytes.reserve(total);
+    std::vector<Span> rows;
+    rows.reserve(names.size());
+    for (std::string& name : names) {
+        rows.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(name.size())});
+        bytes += name;
+        std::string().swap(name);
+    }
+    std::vector<std::string>().swap(names);
+    bytes_ = std::move(bytes);
+    rows_ = std::move(rows);
+    unused_ = 0;
+    endResetModel();
+}
+
+void ListRows::Compact() {
+    if (unused_ < 4096 || unused_ < bytes_.size() / 2) return;
+    std::string bytes;
+    bytes.reserve(bytes_.size() - unused_);
+    for (Span& span : rows_) {
+        const auto offset = static_cast<std::uint32_t>(bytes.size());
+        bytes.append(bytes_, span.offset, span.size);
+        span.offset = offset;
+    }
+    bytes_ = std::move(bytes);
+    unused_ = 0;
+}
+
+ListBox::ListBox(int itemHeight, ListRows::Decoder decode, QWidget* parent)
+    : QListView(parent), rows_(new ListRows(decode, this)), itemHeight_(itemHeight) {
+    setModel(rows_);
+    setItemDelegate(new FixedHeightDelegate(itemHeight, this));
+    setUniformItemSizes(true);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListBox::SelectionChanged);
+}
+
+int ListBox::RowAt(const QPoint& point) const { return indexAt(point).row(); }
+
+QRect ListBox::RowRect(int row) const { return visualRect(rows_->index(row)); }
+
+void ListBox::clear() {
+    selectionModel()->clear();
+    rows_->Clear();
+}
+
+void ListBox::setCurrentRow(int row) {
+    const QItemSelectionModel::SelectionFlags command =
+        selectionMode() == SingleSelection ? QItemSelectionModel::ClearAndSelect
+        : selectionMode() == NoSelection   ? QItemSelectionModel::NoUpdate
+                                           : QItemSelectionModel::SelectCurrent;
+    setCurrentRow(row, command);
+}
+
+void ListBox::setCurrentRow(int row, QItemSelectionModel::SelectionFlags command) {
+    selectionModel()->setCurrentIndex(rows_->index(row), command);
+}
+
+bool ListBox::IsSelected(int row) const { return selectionModel()->isSelected(rows_->index(row)); }
+
+void ListBox::SetSelected(int row, bool selected) {
+    selectionModel()->select(rows_->index(row), selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+std::vector<int> ListBox::SelectedRows() const {
+    std::vector<int> rows;
+    // Ranges, not indexes: selecting all of 65,535 rows is one range.
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 bool ListBox::viewportEvent(QEvent* event) {
@@ -159,7 +285,7 @@ bool ListBox::viewportEvent(QEvent* event) {
             QToolTip::showText(help->globalPos(), text, viewport());
         return true;
     }
-    return QListWidget::viewportEvent(event);
+    return QListView::viewportEvent(event);
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {
@@ -167,7 +293,7 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
 }
 
 // All rows take the size the view measures on the last row, so new text in
@@ -178,11 +304,11 @@ void ListBox::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomR
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    QListWidget::dataChanged(topLeft, bottomRight, roles);
+    QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    QListWidget::mouseDoubleClickEvent(event);
+    QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit DoubleClicked();
 }
 

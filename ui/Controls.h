@@ -1,17 +1,27 @@
 // The window's own kinds of control, where Qt's differ from what the window
 // needs: menu items that show a shortcut without owning a Qt shortcut, flat
 // speed buttons with a normal and a disabled glyph, list boxes with a fixed
-// item height and a list-wide hint, a bevel frame and a status bar with
+// item height, compact rows and a list-wide hint, a bevel frame and a status bar with
 // fixed panels.
 #pragma once
 
-#include <QAction>
-#include <QKeySequence>
-#include <QListWidget>
-#include <QPixmap>
-#include <QString>
 #include <QAbstractButton>
+#include <QAbstractListModel>
+#include <QAction>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QListView>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
 #include <QWidget>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tarvelo::ui {
 
@@ -83,21 +93,93 @@ private:
     bool hovered_ = false;
 };
 
-// A list box whose rows are all itemHeight pixels high. The right button
+// Raised when a list row that does not exist is asked for.
+class ListIndexError : public std::out_of_range {
+public:
+    explicit ListIndexError(int index);
+};
+
+// The rows of a ListBox: each row is a name kept as its bytes, all names in
+// one buffer, and its text is decoded only when the view asks for it. A row
+// costs its bytes and eight more, so a list of 65,535 names stays small.
+class ListRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using Decoder = QString (*)(QByteArrayView bytes);
+    ListRows(Decoder decode, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    int Count() const { return static_cast<int>(rows_.size()); }
+    QByteArrayView Bytes(int row) const;
+    QString Text(int row) const { return decode_(Bytes(row)); }
+
+    void Insert(int row, QByteArrayView bytes);  // 0 <= row <= Count()
+    void Remove(int row);
+    // Rows row and row + 1 trade their names.
+    void Exchange(int row);
+    void Clear();
+    // All rows at once, in order. Each name's own memory is let go as soon
+    // as it is copied, and names is left empty.
+    void Assign(std::vector<std::string>&& names);
+
+private:
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    // Bytes of removed rows stay in the buffer until they are half of it.
+    void Compact();
+
+    Decoder decode_;
+    std::string bytes_;
+    std::vector<Span> rows_;
+    std::size_t unused_ = 0;
+};
+
+// A list box whose rows are all itemHeight pixels high, each showing a name
+// given as bytes and decoded by the list's decoder. The right button
 // neither selects nor moves the current row. Tooltips are off until
 // SetShowHint(true); the tooltip then shows the short part of the list's
 // hint wherever the pointer rests on it.
-class ListBox : public QListWidget {
+class ListBox : public QListView {
     Q_OBJECT
 public:
-    explicit ListBox(int itemHeight, QWidget* parent = nullptr);
+    ListBox(int itemHeight, ListRows::Decoder decode, QWidget* parent = nullptr);
     int ItemHeight() const { return itemHeight_; }
     bool ShowHint() const { return showHint_; }
     void SetShowHint(bool on) { showHint_ = on; }
     // The row whose area holds the point (viewport coordinates), or -1.
     int RowAt(const QPoint& point) const;
+    // The area of a row in viewport coordinates.
+    QRect RowRect(int row) const;
+
+    // Rows. A row that does not exist raises ListIndexError.
+    int count() const { return rows_->Count(); }
+    QByteArray Name(int row) const { return rows_->Bytes(row).toByteArray(); }
+    QString Text(int row) const { return rows_->Text(row); }
+    void Add(QByteArrayView name) { rows_->Insert(rows_->Count(), name); }
+    void Insert(int row, QByteArrayView name) { rows_->Insert(row, name); }
+    void Remove(int row) { rows_->Remove(row); }
+    void Exchange(int row) { rows_->Exchange(row); }
+    void Assign(std::vector<std::string>&& names) { rows_->Assign(std::move(names)); }
+    // Empties the list and its selection.
+    void clear();
+
+    // The current row, -1 when there is none.
+    int currentRow() const { return currentIndex().row(); }
+    // Moves the current row, selecting it as a click would for the list's
+    // selection mode.
+    void setCurrentRow(int row);
+    void setCurrentRow(int row, QItemSelectionModel::SelectionFlags command);
+    bool IsSelected(int row) const;
+    void SetSelected(int row, bool selected);
+    std::vector<int> SelectedRows() const;  // ascending
 
 signals:
+    // The selection changed, by the user or by the program.
+    void SelectionChanged();
     // A double-click with the left button anywhere on the list, after the
     // list has handled it, also where there is no row.
     void DoubleClicked();
@@ -110,6 +192,7 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
 
 private:
+    ListRows* rows_;
     int itemHeight_;
     bool showHint_ = false;
 };

@@ -53,9 +53,6 @@ public:
 
 }  // namespace
 
-ListIndexError::ListIndexError(int index)
-    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
-
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QMainWindow(parent), dialogs_(&dialogs) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tarvelo"));
@@ -120,13 +117,13 @@ void TForm1::BuildControls() {
     MoveUp = speed("MoveUp", 8, 72, 25, 41);
     MoveDown = speed("MoveDown", 8, 128, 25, 41);
 
-    FileList = new ListBox(15, Client);
+    FileList = new ListBox(15, &TForm1::DisplayName, Client);
     place(FileList, "FileList", 43, 40, 193, 409);
     FileList->setFont(ListFont());
     FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FileList->viewport()->setMouseTracking(true);
 
-    ExtractedList = new ListBox(15, Client);
+    ExtractedList = new ListBox(15, &TForm1::DisplayName, Client);
     place(ExtractedList, "ExtractedList", 268, 40, 208, 353);
     ExtractedList->setFont(ListFont());
     ExtractedList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -328,10 +325,10 @@ void TForm1::Wire() {
     ChoiseEDT->Accept = [this] { ChoiseEDTAccept(); };
     connect(N4, &QAction::triggered, this, [this] { N4Click(); });
     connect(N5, &QAction::triggered, this, [this] { N5Click(); });
-    connect(ExtractedList, &QListWidget::itemSelectionChanged, this, [this] { ExtractedListClick(); });
+    connect(ExtractedList, &ListBox::SelectionChanged, this, [this] { ExtractedListClick(); });
     connect(ExtractedList, &ListBox::DoubleClicked, this, [this] { ExtractedListDblClick(); });
     ExtractedList->installEventFilter(this);
-    connect(FileList, &QListWidget::itemSelectionChanged, this, [this] { FileListClick(); });
+    connect(FileList, &ListBox::SelectionChanged, this, [this] { FileListClick(); });
     connect(FileList, &ListBox::DoubleClicked, this, [this] { FileListDblClick(); });
     FileList->viewport()->installEventFilter(this);
 
@@ -395,7 +392,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::FileListMouseMove(const QPoint& point) {
     const int row = FileList->RowAt(point);
-    StatusBar->SetPanelText(0, row >= 0 ? FileList->item(row)->text() : QString());
+    StatusBar->SetPanelText(0, row >= 0 ? FileList->Text(row) : QString());
 }
 
 void TForm1::FileListMouseUp(Qt::MouseButton button, const QPoint& point) {
@@ -403,38 +400,27 @@ void TForm1::FileListMouseUp(Qt::MouseButton button, const QPoint& point) {
     const int row = FileList->RowAt(point);
     if (row < 0) return;
     FileList->SetShowHint(true);
-    SetHint(FileList, FileList->item(row)->text());
+    SetHint(FileList, FileList->Text(row));
 }
 
-QString TForm1::DisplayName(const QByteArray& rawName) {
+QString TForm1::DisplayName(QByteArrayView rawName) {
     // Plain ASCII names, by far the most common, need no converter.
     if (std::all_of(rawName.begin(), rawName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(rawName);
     return QString::fromStdString(platform::AnsiToUtf8(std::string_view(rawName.constData(), rawName.size())));
 }
 
-QByteArray TForm1::FileListName(int row) const {
-    if (row < 0 || row >= FileList->count()) throw ListIndexError(row);
-    return FileList->item(row)->data(Qt::UserRole).toByteArray();
-}
+QByteArray TForm1::FileListName(int row) const { return FileList->Name(row); }
 
-QString TForm1::FileListText(int row) const {
-    if (row < 0 || row >= FileList->count()) throw ListIndexError(row);
-    return FileList->item(row)->text();
-}
+QString TForm1::FileListText(int row) const { return FileList->Text(row); }
 
-void TForm1::FileListAdd(const QByteArray& rawName) { FileListInsert(FileList->count(), rawName); }
+void TForm1::FileListAdd(QByteArrayView rawName) { FileList->Add(rawName); }
 
 void TForm1::FileListAdd(std::string_view rawName) {
-    FileListAdd(QByteArray(rawName.data(), static_cast<qsizetype>(rawName.size())));
+    FileListAdd(QByteArrayView(rawName.data(), static_cast<qsizetype>(rawName.size())));
 }
 
-void TForm1::FileListInsert(int row, const QByteArray& rawName) {
-    if (row < 0 || row > FileList->count()) throw ListIndexError(row);
-    auto* item = new QListWidgetItem(DisplayName(rawName));
-    item->setData(Qt::UserRole, rawName);
-    FileList->insertItem(row, item);
-}
+void TForm1::FileListInsert(int row, QByteArrayView rawName) { FileList->Insert(row, rawName); }
 
 int TForm1::FileListCurrentRow() const {
     if (FileList->count() == 0) return -1;
@@ -443,12 +429,7 @@ int TForm1::FileListCurrentRow() const {
     return std::max(0, FileList->currentRow());
 }
 
-std::vector<int> TForm1::FileListSelectedRows() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : FileList->selectionModel()->selectedIndexes()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
+std::vector<int> TForm1::FileListSelectedRows() const { return FileList->SelectedRows(); }
 
 void TForm1::EnableArchiveReadyGroup() {
     for (QWidget* w : {static_cast<QWidget*>(ExportBn), static_cast<QWidget*>(DeleteBn),

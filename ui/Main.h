@@ -45,12 +45,6 @@ struct ArchiveSession {
     settings::Lines Settings;      // the lines of the settings file, as bytes
 };
 
-// Raised when a list row that does not exist is asked for.
-class ListIndexError : public std::out_of_range {
-public:
-    explicit ListIndexError(int index);
-};
-
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -125,16 +119,15 @@ public:
     ExitAction* FileExit1 = nullptr;
     std::vector<Action*> ActionList1;
 
-    // Rows of FileList: each shows the decoded name and keeps the raw name
-    // bytes in Qt::UserRole.
+    // Rows of FileList: each keeps the raw name bytes and shows them decoded.
     QByteArray FileListName(int row) const;  // throws ListIndexError
     QString FileListText(int row) const;     // throws ListIndexError
-    void FileListAdd(const QByteArray& rawName);
+    void FileListAdd(QByteArrayView rawName);
     void FileListAdd(std::string_view rawName);
-    void FileListInsert(int row, const QByteArray& rawName);  // throws ListIndexError
-    int FileListCurrentRow() const;                           // -1 only when the list is empty
-    std::vector<int> FileListSelectedRows() const;            // ascending
-    static QString DisplayName(const QByteArray& rawName);
+    void FileListInsert(int row, QByteArrayView rawName);  // throws ListIndexError
+    int FileListCurrentRow() const;                        // -1 only when the list is empty
+    std::vector<int> FileListSelectedRows() const;         // ascending
+    static QString DisplayName(QByteArrayView rawName);
 
     // Control-state groups.
     void EnableArchiveReadyGroup();

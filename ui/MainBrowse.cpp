@@ -75,25 +75,9 @@ void TForm1::OpenSLFFileAccept() {
         Session.LibraryPath = std::move(listed.libraryPath);
         Session.EntryCount = listed.entryCount;
 
-        QStringList texts;
-        texts.reserve(static_cast<qsizetype>(listed.names.size()));
-        std::vector<QByteArray> raws;
-        raws.reserve(listed.names.size());
-        for (const std::string& name : listed.names) {
-            raws.emplace_back(name.data(), static_cast<qsizetype>(name.size()));
-            texts << DisplayName(raws.back());
-        }
-        // Each copy of the names goes as soon as the next one is made, so
-        // that no more than two are held at a time besides the list's own.
-        std::vector<std::string>().swap(listed.names);
         {
             const QSignalBlocker block(FileList);
-            FileList->addItems(texts);
-            texts = QStringList();
-            // The raw bytes are not shown: the view need not hear of them.
-            const QSignalBlocker quietModel(FileList->model());
-            for (int row = 0; row < FileList->count(); ++row)
-                FileList->item(row)->setData(Qt::UserRole, raws[static_cast<std::size_t>(row)]);
+            FileList->Assign(std::move(listed.names));
         }
         ProgressBar->setValue(0);
         EnableArchiveReadyGroup();
@@ -243,9 +227,7 @@ void TForm1::ExportFilesAccept() {
         }
 
         Session.ExtractedPaths << outputPath;
-        auto* item = new QListWidgetItem(name);
-        item->setData(Qt::UserRole, raw);
-        ExtractedList->addItem(item);
+        ExtractedList->Add(raw);
 
         if (!problem.isEmpty()) {
             Messages().message(ErrorMessage(problem, kErrorTitle));

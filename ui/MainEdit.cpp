@@ -193,13 +193,13 @@ void TForm1::DeleteBnClick() {
 // as before.
 void TForm1::RemoveRow(int row) {
     const QSignalBlocker block(FileList);
-    const bool wasSelected = FileList->item(row)->isSelected();
-    delete FileList->takeItem(row);
+    const bool wasSelected = FileList->IsSelected(row);
+    FileList->Remove(row);
     const int count = FileList->count();
     if (count == 0) return;
     const int current = std::min(row, count - 1);
     FileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
-    if (wasSelected) FileList->item(current)->setSelected(true);
+    if (wasSelected) FileList->SetSelected(current, true);
 }
 
 // --------------------------------------------------------------- moving
@@ -230,20 +230,13 @@ void TForm1::MoveDownClick() {
     ThrowIfUnconfirmed(confirmed, archive);
 }
 
-// Only the two rows change: their names and raw bytes trade places, both
-// lose their selection, and the moved entry's row becomes current.
+// Only the two rows change: their names trade places, both lose their
+// selection, and the moved entry's row becomes current.
 void TForm1::ExchangeRows(int row, int movedTo) {
     const QSignalBlocker block(FileList);
-    QListWidgetItem* upper = FileList->item(row);
-    QListWidgetItem* lower = FileList->item(row + 1);
-    const QString text = upper->text();
-    const QVariant raw = upper->data(Qt::UserRole);
-    upper->setText(lower->text());
-    upper->setData(Qt::UserRole, lower->data(Qt::UserRole));
-    lower->setText(text);
-    lower->setData(Qt::UserRole, raw);
-    upper->setSelected(false);
-    lower->setSelected(false);
+    FileList->Exchange(row);
+    FileList->SetSelected(row, false);
+    FileList->SetSelected(row + 1, false);
     FileList->setCurrentRow(movedTo, QItemSelectionModel::NoUpdate);
     ListChanged();
 }

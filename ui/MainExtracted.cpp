@@ -6,8 +6,8 @@
 namespace tarvelo::ui {
 
 int TForm1::ExtractedListCurrentRow() const {
-    const QList<QListWidgetItem*> selected = ExtractedList->selectedItems();
-    return selected.isEmpty() ? -1 : ExtractedList->row(selected.front());
+    const std::vector<int> selected = ExtractedList->SelectedRows();
+    return selected.empty() ? -1 : selected.front();
 }
 
 void TForm1::ExtractedListClick() {

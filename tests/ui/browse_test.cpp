@@ -36,12 +36,12 @@ void OpenThroughDialog(test::ShownWindow& w, const QString& path) {
 void Select(TForm1& f, std::initializer_list<int> rows, int current) {
     f.FileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
     f.FileList->clearSelection();
-    for (int r : rows) f.FileList->item(r)->setSelected(true);
+    for (int r : rows) f.FileList->SetSelected(r, true);
 }
 
-QStringList Texts(const QListWidget* list) {
+QStringList Texts(const ui::ListBox* list) {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i) texts << list->Text(i);
     return texts;
 }
 
@@ -82,7 +82,7 @@ bool AnyOfTheGroupsEnabled(const TForm1& f) {
 
 void ClickRow(TForm1& f, int row, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(f.FileList->viewport(), Qt::LeftButton, mods,
-                      f.FileList->visualItemRect(f.FileList->item(row)).center());
+                      f.FileList->RowRect(row).center());
 }
 
 // Records the progress bar's value each time it paints.
@@ -177,7 +177,7 @@ void BrowseTest::openFromTheDialogShowsTheArchive() {
 
     test::ShownWindow w;
     TForm1& f = *w.form;
-    QSignalSpy clicks(f.FileList, &QListWidget::itemSelectionChanged);
+    QSignalSpy clicks(f.FileList, &ui::ListBox::SelectionChanged);
     OpenThroughDialog(w, archive);
 
     QVERIFY(w.dialogs.messages().empty());
@@ -421,7 +421,7 @@ void BrowseTest::doubleClickExportsWhateverTheButtonsSay() {
 
     w.dialogs.answerFile(out + QStringLiteral("/y.bin"));
     QTest::mouseDClick(f.FileList->viewport(), Qt::LeftButton, {},
-                       f.FileList->visualItemRect(f.FileList->item(2)).center());
+                       f.FileList->RowRect(2).center());
     QCOMPARE(SaveDialogs(w.dialogs).size(), std::size_t(1));
     QCOMPARE(test::ReadAll(out + QStringLiteral("/y.bin")), QByteArray("C"));
     QCOMPARE(Texts(f.ExtractedList), QStringList{"c.sti"});

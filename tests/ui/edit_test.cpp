@@ -82,7 +82,7 @@ void Select(TForm1& f, std::initializer_list<int> rows, int current) {
     const QSignalBlocker block(f.FileList);
     f.FileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
     f.FileList->clearSelection();
-    for (int r : rows) f.FileList->item(r)->setSelected(true);
+    for (int r : rows) f.FileList->SetSelected(r, true);
 }
 
 std::vector<QByteArray> ListNames(const TForm1& f) {
@@ -958,7 +958,7 @@ void EditTest::randomSessionKeepsListAndArchiveInStep() {
             const QSignalBlocker block(f.FileList);
             f.FileList->clearSelection();
             if (current >= 0) f.FileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
-            for (int row : selected) f.FileList->item(row)->setSelected(true);
+            for (int row : selected) f.FileList->SetSelected(row, true);
         }
         w.dialogs.clear();
         const int what = n == 0 ? 0 : below(4);

@@ -20,18 +20,18 @@ using Calls = std::vector<RecordingShell::Call>;
 
 // A row as an export leaves it: the entry's name and the path written.
 void AddExtracted(TForm1& f, const QString& name, const QString& path) {
-    f.ExtractedList->addItem(name);
+    f.ExtractedList->Add(name.toLatin1());  // the names here are ASCII
     f.Session.ExtractedPaths << path;
 }
 
 void ClickRow(TForm1& f, int row, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(f.ExtractedList->viewport(), Qt::LeftButton, mods,
-                      f.ExtractedList->visualItemRect(f.ExtractedList->item(row)).center());
+                      f.ExtractedList->RowRect(row).center());
 }
 
 void DoubleClickRow(TForm1& f, int row) {
     QTest::mouseDClick(f.ExtractedList->viewport(), Qt::LeftButton, {},
-                       f.ExtractedList->visualItemRect(f.ExtractedList->item(row)).center());
+                       f.ExtractedList->RowRect(row).center());
 }
 
 void PressEnter(TForm1& f) {
@@ -146,7 +146,7 @@ void ExtractedTest::enterOpensTheRowAndStillReachesTheList() {
     AddExtracted(f, QStringLiteral("a.sti"), QStringLiteral("/out/a.sti"));
     AddExtracted(f, QStringLiteral("b.edt"), QStringLiteral("/out/b.edt"));
     ClickRow(f, 1);
-    QSignalSpy activated(f.ExtractedList, &QListWidget::activated);
+    QSignalSpy activated(f.ExtractedList, &ui::ListBox::activated);
     PressEnter(f);
     QCOMPARE(shell.calls, (Calls{{"/opt/edt-editor", "/out/b.edt"}}));
     QCOMPARE(activated.count(), 1);

@@ -25,7 +25,7 @@ void MoveTo(QWidget* widget, QPoint point = {}) {
 
 QString Panel0(const TForm1& f) { return f.StatusBar->PanelText(0); }
 
-QPoint RowCenter(const TForm1& f, int row) { return f.FileList->visualItemRect(f.FileList->item(row)).center(); }
+QPoint RowCenter(const TForm1& f, int row) { return f.FileList->RowRect(row).center(); }
 
 // Three rows; the middle one's name has Windows-1251 letters and a folder.
 void FillList(TForm1& f) {
@@ -124,7 +124,7 @@ void HintsTest::rowUnderPointerIsNamedAndEmptyBelowTheLastRow() {
     MoveTo(viewport, RowCenter(f, 2) + QPoint(0, 15));  // just below the last row
     QCOMPARE(Panel0(f), QString());
     QCOMPARE(f.FileList->ItemHeight(), 15);
-    QCOMPARE(f.FileList->visualItemRect(f.FileList->item(1)).height(), 15);
+    QCOMPARE(f.FileList->RowRect(1).height(), 15);
 }
 
 void HintsTest::rightClickOnARowBecomesTheListTooltip() {

@@ -287,8 +287,8 @@ void WindowTest::archiveRowsKeepTheirBytesAndShowThemDecoded() {
     // The current row is apart from the selection: the first row until moved.
     QCOMPARE(f.FileListCurrentRow(), 0);
     QVERIFY(f.FileListSelectedRows().empty());
-    f.FileList->item(2)->setSelected(true);
-    f.FileList->item(0)->setSelected(true);
+    f.FileList->SetSelected(2, true);
+    f.FileList->SetSelected(0, true);
     f.FileList->setCurrentRow(1, QItemSelectionModel::NoUpdate);
     QCOMPARE(f.FileListCurrentRow(), 1);
     QCOMPARE(f.FileListSelectedRows(), std::vector<int>({0, 2}));
