@@ -19,6 +19,7 @@ private slots:
     void speedButtonsHaveNormalAndDisabledGlyphs();
     void tabVisitsTheFocusableControlsInDesignedOrder();
     void archiveRowsKeepTheirBytesAndShowThemDecoded();
+    void archiveRowsKeepEveryNameThroughLongRunsOfEdits();
 };
 
 void WindowTest::controlsStartInTheirDesignedPlaceAndState() {
@@ -292,6 +293,83 @@ void WindowTest::archiveRowsKeepTheirBytesAndShowThemDecoded() {
     f.FileList->setCurrentRow(1, QItemSelectionModel::NoUpdate);
     QCOMPARE(f.FileListCurrentRow(), 1);
     QCOMPARE(f.FileListSelectedRows(), std::vector<int>({0, 2}));
+}
+
+// Rows inserted, removed and exchanged at many places, the names of the
+// removed ones given back to the list's memory along the way: every row
+// still holds the bytes it was given, and the view heard of each change as
+// the one row (or pair of rows) it touched, never as a new list.
+void WindowTest::archiveRowsKeepEveryNameThroughLongRunsOfEdits() {
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    QSignalSpy resets(f.FileList->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(f.FileList->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(f.FileList->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(f.FileList->model(), &QAbstractItemModel::dataChanged);
+
+    std::vector<QByteArray> expected;
+    int made = 0;
+    // Names of many lengths, with Windows-1251 bytes among them.
+    auto nextName = [&made] {
+        ++made;
+        return QByteArray("maps\\\xCA\xE0\xF0\xF2\xE0") + QByteArray::number(made) + QByteArray(made % 61, 'x') +
+               ".sti";
+    };
+    auto check = [&](int step) {
+        QCOMPARE(f.FileList->count(), static_cast<int>(expected.size()));
+        for (int row = 0; row < f.FileList->count(); ++row) {
+            QVERIFY2(f.FileListName(row) == expected[static_cast<std::size_t>(row)],
+                     qPrintable(QStringLiteral("step %1, row %2").arg(step).arg(row)));
+            QCOMPARE(f.FileList->model()->data(f.FileList->model()->index(row, 0)).toString(),
+                     TForm1::DisplayName(expected[static_cast<std::size_t>(row)]));
+        }
+    };
+
+    for (int i = 0; i < 600; ++i) {
+        expected.push_back(nextName());
+        f.FileListAdd(expected.back());
+    }
+    check(0);
+    // Most rows go first, so that the list lets go of their bytes.
+    std::uint32_t seed = 12345;
+    auto pick = [&seed](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % n);
+    };
+    while (expected.size() > 100) {
+        const int row = pick(expected.size());
+        f.FileList->Remove(row);
+        expected.erase(expected.begin() + row);
+    }
+    check(1);
+    int exchanges = 0;
+    for (int step = 2; step < 1500; ++step) {
+        const int what = pick(3);
+        if (what == 0 || expected.size() < 2) {
+            const int row = pick(expected.size() + 1);
+            expected.insert(expected.begin() + row, nextName());
+            f.FileListInsert(row, expected[static_cast<std::size_t>(row)]);
+        } else if (what == 1) {
+            const int row = pick(expected.size());
+            f.FileList->Remove(row);
+            expected.erase(expected.begin() + row);
+        } else {
+            const int row = pick(expected.size() - 1);
+            f.FileList->Exchange(row);
+            std::swap(expected[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row) + 1]);
+            ++exchanges;
+        }
+        if (step % 100 == 0) check(step);
+    }
+    check(1500);
+    QVERIFY_THROWS_EXCEPTION(ui::ListIndexError, f.FileList->Exchange(f.FileList->count() - 1));
+
+    QCOMPARE(resets.count(), 0);
+    for (const QSignalSpy* spy : {&inserted, &removed})
+        for (const QList<QVariant>& signal : *spy) QCOMPARE(signal.at(1).toInt(), signal.at(2).toInt());
+    QCOMPARE(changed.count(), exchanges);
+    for (const QList<QVariant>& signal : changed)
+        QCOMPARE(signal.at(1).value<QModelIndex>().row(), signal.at(0).value<QModelIndex>().row() + 1);
 }
 
 TARVELO_UI_TEST_MAIN(WindowTest)
