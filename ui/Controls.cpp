@@ -179,8 +179,8 @@ void ListRows::Remove(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     unused_ += rows_[static_cast<std::size_t>(row)].size;
     rows_.erase(rows_.begin() + row);
-    Compact();
     endRemoveRows();
+    Compact();
 }
 
 void ListRows::Exchange(int row) {
@@ -198,9 +198,9 @@ void ListRows::Clear() {
 }
 
 void ListRows::Assign(std::vector<std::string>&& names) {
-    beginResetModel();
     std::size_t total = 0;
     for (const std::string& name : names) total += name.size();
+    if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
     std::string bytes;
     bytes.reserve(total);
     std::vector<Span> rows;
@@ -211,6 +211,7 @@ void ListRows::Assign(std::vector<std::string>&& names) {
         std::string().swap(name);
     }
     std::vector<std::string>().swap(names);
+    beginResetModel();
     bytes_ = std::move(bytes);
     rows_ = std::move(rows);
     unused_ = 0;
