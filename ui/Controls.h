@@ -1,8 +1,8 @@
 // The window's own kinds of control, where Qt's differ from what the window
 // needs: menu items that show a shortcut without owning a Qt shortcut, flat
 // speed buttons with a normal and a disabled glyph, list boxes with a fixed
-// item height, compact rows and a list-wide hint, a bevel frame and a status bar with
-// fixed panels.
+// item height, compact rows and a list-wide hint, a bevel frame and a status
+// bar with fixed panels.
 #pragma once
 
 #include <QAbstractButton>
