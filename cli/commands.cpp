@@ -325,7 +325,8 @@ int RunExtract(const ExtractOptions& o) {
     // not change, with the row that wrote each: two entries whose names
     // differ only in case are one file on a disk that ignores case. The
     // file system itself decides whether two such paths are one file.
-    std::unordered_map<std::string, std::vector<std::pair<fs::path, int>>> written;
+    // Paths are kept as plain strings: a path object also holds its parts.
+    std::unordered_map<std::string, std::vector<std::pair<fs::path::string_type, int>>> written;
     written.reserve(rows.size());
     // The archive is opened once for all the entries.
     engine::EntryExtractor extractor(DiskPath(o.archive));
@@ -343,10 +344,10 @@ int RunExtract(const ExtractOptions& o) {
             progress.Step(1);
             continue;
         }
-        std::vector<std::pair<fs::path, int>>& sameKey = written[CaseFoldKey(Shown(*path))];
+        std::vector<std::pair<fs::path::string_type, int>>& sameKey = written[CaseFoldKey(Shown(*path))];
         int earlier = -1;
         for (const auto& [other, otherRow] : sameKey) {
-            if (other == *path || platform::SameFile(other, *path)) {
+            if (other == path->native() || platform::SameFile(fs::path(other), *path)) {
                 earlier = otherRow;
                 break;
             }
@@ -366,7 +367,7 @@ int RunExtract(const ExtractOptions& o) {
             switch (extractor.Extract(TailIndexOf(row, r.entryCount), *path, &failure,
                                       [&] { return LinkRefusal(*path, dir); })) {
                 case engine::ExtractOutcome::Written:
-                    if (earlier < 0) sameKey.emplace_back(*path, row);
+                    if (earlier < 0) sameKey.emplace_back(path->native(), row);
                     break;
                 case engine::ExtractOutcome::NoMemory: fail(row, display, "not enough memory for it"); break;
                 case engine::ExtractOutcome::CannotCreate: fail(row, display, failure); break;
