@@ -308,29 +308,37 @@ void WriteSlots(const File& archive, const Layout& l, const std::vector<Slot>& s
             continue;
         }
         // Old records keep their order among the new ones, so those of a
-        // block are consecutive rows of the archive: one read brings them to
-        // the block's end, and each is then moved to its own place.
-        std::size_t end = k, olds = 0;
+        // block are rows of the archive in rising order, consecutive but for
+        // a removed row. One read brings the rows from the first to the last
+        // to the end of the block, and each record is then moved to its own
+        // place. The block takes slots while those rows and the new records
+        // fit in it together: then every record moves towards the block's
+        // start, never onto a place a later record has still to be taken
+        // from, so in order nothing is overwritten before it has moved.
+        const std::size_t room = block.size();
+        std::size_t end = k, news = 0, span = 0;
         std::int32_t firstRow = -1;
-        while (end < slots.size() && end - k < kRecordsPerBlock && (end == k || runAt(end, kCopiedRun) < kCopiedRun)) {
-            if (slots[end].source >= 0) {
-                if (firstRow < 0) firstRow = slots[end].source;
-                ++olds;
-            }
+        while (end < slots.size() && (end == k || runAt(end, kCopiedRun) < kCopiedRun)) {
+            const Slot& s = slots[end];
+            const bool old = s.source >= 0;
+            const std::int32_t first = old && firstRow < 0 ? s.source : firstRow;
+            const std::size_t spanWith = old ? static_cast<std::size_t>(s.source - first) + 1 : span;
+            if (spanWith + news + (old ? 0 : 1) > room) break;
+            firstRow = first;
+            span = spanWith;
+            news += old ? 0 : 1;
             ++end;
         }
         const std::size_t m = end - k;
-        if (olds > 0) {
-            archive.ReadAt(l.dataEnd + std::int64_t{firstRow} * kRecordSize, block.record(m - olds), olds * kRecordSize);
+        const std::size_t base = room - span;
+        if (span > 0) {
+            archive.ReadAt(l.dataEnd + std::int64_t{firstRow} * kRecordSize, block.record(base), span * kRecordSize);
         }
-        // Each record moves towards the block's start, never past a place a
-        // later record still has to be read from: in order, nothing is
-        // overwritten before it has moved.
         for (std::size_t j = 0; j < m; ++j) {
             const Slot& s = slots[k + j];
             std::uint8_t* record = block.record(j);
             if (s.source >= 0) {
-                const std::size_t from = m - olds + static_cast<std::size_t>(s.source - firstRow);
+                const std::size_t from = base + static_cast<std::size_t>(s.source - firstRow);
                 if (from != j) std::memmove(record, block.record(from), kRecordSize);
                 WriteU32(record + kDataOffsetOffset, s.offset);
             } else {

@@ -210,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveEntryTest,
                          CaseName());
 
 // A table of thousands of records, rewritten a block at a time: rows at the
-// blocks' edges, the first and the last, with empty entries among them.
+// blocks' edges, the first and the last, with empty entries among them, and
+// rows after fewer records that keep their offsets than are copied file to
+// file, so that the removed row's gap falls inside a block of rewritten ones.
 TEST_F(RemoveEntryTest, LargeTables) {
     std::vector<Item> items;
     for (std::size_t k = 0; k < 5000; ++k) {
@@ -219,7 +221,7 @@ TEST_F(RemoveEntryTest, LargeTables) {
     }
     const fs::path archive = dir / "big.slf";
     BuildAt(archive, items, {.header = kHeaderBytes});
-    for (const std::size_t row : {1024, 1023, 0, 4996, 2047, 2500}) {
+    for (const std::size_t row : {1024, 1023, 0, 4996, 2047, 2500, 10, 61, 63, 64}) {
         SCOPED_TRACE("row " + std::to_string(row));
         const auto n = static_cast<std::uint32_t>(items.size());
         RemoveEntry(archive, n - 1 - static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(n), nullptr);
