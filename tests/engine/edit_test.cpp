@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 
 #include "testkit.h"
 
@@ -227,6 +228,50 @@ TEST_F(RemoveEntryTest, LargeTables) {
         RemoveEntry(archive, n - 1 - static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(n), nullptr);
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(row));
         ExpectSameBytes(ReadAll(archive), Build(items, {.header = kHeaderBytes}).bytes);
+    }
+}
+
+// Inserts and removals at random rows of a table of thousands of records,
+// one after another on the same archive, each checked against the entries it
+// must hold: rows right after short runs of records that keep their offsets,
+// gaps and new records anywhere in a block, empty entries among the rest.
+class EditSequenceTest : public MemoryTest {};
+
+TEST_F(EditSequenceTest, RandomInsertsAndRemovalsOnALargeTable) {
+    std::vector<Item> items;
+    for (std::size_t k = 0; k < 2500; ++k) {
+        items.push_back({"e" + std::to_string(k), Pattern(k % 3 == 0 ? 0 : k % 5 + 1, static_cast<std::uint8_t>(k)),
+                         TailOf(static_cast<std::uint8_t>(k % 251))});
+    }
+    const fs::path archive = dir / "big.slf";
+    BuildAt(archive, items, {.header = kHeaderBytes});
+    std::mt19937 random(12);
+    for (int step = 0; step < 120; ++step) {
+        const auto n = static_cast<int>(items.size());
+        std::uniform_int_distribution<int> anyRow(0, n - 1);
+        if (random() % 2 == 0) {
+            const int row = anyRow(random);
+            SCOPED_TRACE("step " + std::to_string(step) + ": remove row " + std::to_string(row));
+            RemoveEntry(archive, static_cast<std::uint32_t>(n - 1 - row), static_cast<std::uint16_t>(n), nullptr);
+            items.erase(items.begin() + row);
+        } else {
+            const auto count = static_cast<int>(1 + random() % 3);
+            std::vector<NewEntry> entries;
+            std::vector<int> rows;
+            for (int i = 0; i < count; ++i) {
+                const int row = std::uniform_int_distribution<int>(-1, n + i - 1)(random);
+                const Item added{"new" + std::to_string(step) + "_" + std::to_string(i),
+                                 Pattern(random() % 4, static_cast<std::uint8_t>(step + i))};
+                const fs::path source = dir / ("source" + std::to_string(i));
+                WriteAll(source, added.data);
+                entries.push_back({source, added.name});
+                rows.push_back(row);
+                items.insert(items.begin() + row + 1, added);
+            }
+            SCOPED_TRACE("step " + std::to_string(step) + ": insert after row " + std::to_string(rows.front()));
+            InsertEntries(archive, entries, static_cast<std::uint16_t>(n), rows);
+        }
+        ASSERT_EQ(ReadAll(archive), Build(items, {.header = kHeaderBytes}).bytes);
     }
 }
 
