@@ -9,6 +9,7 @@
 //
 //   command_bench CLI WINDOW_OPEN FOLDER [RUNS]
 //   TARVELO_BENCH_ONLY=window command_bench ...   the window's row alone
+//   TARVELO_BENCH_ONLY=list command_bench ...     the rows of list alone
 //
 // The archives are made in FOLDER/tarvelo-command-bench and removed after.
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,8 @@ std::string Ms(double ms) {
     char buf[32];
     if (ms >= 1000) {
         std::snprintf(buf, sizeof buf, "%.2f s", ms / 1000);
+    } else if (ms < 20) {
+        std::snprintf(buf, sizeof buf, "%.1f ms", ms);
     } else {
         std::snprintf(buf, sizeof buf, "%.0f ms", ms);
     }
@@ -204,8 +208,10 @@ int main(int argc, char** argv) {
         Compare(times, {{"window opening 65,535 names", {{window, path("many.slf")}, nullptr, {}}},
                         {"the window opening an empty archive", {{window, path("empty.slf")}, nullptr, {}}}});
     };
-    // TARVELO_BENCH_ONLY=window: the window's row alone, while working on it.
-    if (const char* only = std::getenv("TARVELO_BENCH_ONLY"); only && std::string(only) == "window") {
+    // TARVELO_BENCH_ONLY=window or =list: those rows alone, while working on them.
+    const char* onlyVariable = std::getenv("TARVELO_BENCH_ONLY");
+    const std::string only = onlyVariable ? onlyVariable : "";
+    if (only == "window") {
         openWindow(runs);
         fs::remove_all(dir);
         return 0;
@@ -214,6 +220,10 @@ int main(int argc, char** argv) {
     Compare(runs, {{"`list` of 65,535 names", {{cli, "list", path("many.slf")}, nullptr, {}}},
                    {"`list --json` of 65,535 names", {{cli, "list", "--json", path("many.slf")}, nullptr, {}}},
                    {"reading the table bytes", readTable}});
+    if (only == "list") {
+        fs::remove_all(dir);
+        return 0;
+    }
 
     // ---- moving two adjacent 64 MiB entries
     bench::MakeArchive(path("two.slf"), 2, std::size_t{64} << 20);
@@ -280,8 +290,14 @@ int main(int argc, char** argv) {
     fs::remove(path("big-copy"));
 
     // ---- scaling: list and add by entry count, add by archive size
-    std::printf("\nScaling (median of %d runs; per unit = median / units):\n\n", runs);
-    std::printf("| operation | units | time | per unit | peak |\n|---|---|---|---|---|\n");
+    // A process's start costs the same at every size, so what shows whether
+    // an operation is linear is the time each further unit adds: the step
+    // from the row of the next smaller size, per unit of the difference.
+    std::printf("\nScaling (median of %d runs; per further unit = (time - time of the next smaller size) / "
+                "(units - its units)):\n\n",
+                runs);
+    std::printf("| operation | units | time | per further unit | peak |\n|---|---|---|---|---|\n");
+    std::map<std::string, std::pair<double, double>> previous;  // operation: units, median
     auto scale = [&](const std::string& what, const std::string& units, double count, const Step& step) {
         std::vector<Run> times;
         for (int round = -1; round < runs; ++round) {
@@ -290,8 +306,16 @@ int main(int argc, char** argv) {
             if (round >= 0) times.push_back(r);
         }
         const Figures f = Summarise(times);
-        std::printf("| %s | %s | %s | %.3f ms | %.0f MiB |\n", what.c_str(), units.c_str(), Ms(f.median).c_str(),
-                    f.median / count, static_cast<double>(f.peakKiB) / 1024.0);
+        std::string further = "—";
+        if (const auto before = previous.find(what); before != previous.end()) {
+            const double perUnit = (f.median - before->second.second) / (count - before->second.first);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, perUnit < 0.1 ? "%.2f µs" : "%.3f ms", perUnit < 0.1 ? perUnit * 1000 : perUnit);
+            further = buf;
+        }
+        previous[what] = {count, f.median};
+        std::printf("| %s | %s | %s | %s | %.0f MiB |\n", what.c_str(), units.c_str(), Ms(f.median).c_str(),
+                    further.c_str(), static_cast<double>(f.peakKiB) / 1024.0);
         std::fflush(stdout);
     };
     for (const int count : {1000, 8000, 65500}) {

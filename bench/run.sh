@@ -5,6 +5,7 @@
 #   bash bench/run.sh [FOLDER for the scratch archives, default /tmp] [RUNS, default 5]
 # Needs about 4 GiB free in FOLDER.
 #   TARVELO_BENCH_ONLY=window bash bench/run.sh ...   only the window's row
+#   TARVELO_BENCH_ONLY=list bash bench/run.sh ...     only the rows of list
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"

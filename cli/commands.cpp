@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -197,6 +199,7 @@ int RunList(const ListOptions& o) {
     // Offsets are shown when the header's count is the count of rows; a
     // count above 65535 leaves the rows without any (read again below).
     bool offsetsKnown = true;
+    std::string text;  // a name as the terminal shows it, before JSON escapes
     const engine::RecordVisitor onRecord = [&](std::size_t row, const std::uint8_t* record) {
         std::string_view name;
         if (record) {
@@ -204,7 +207,7 @@ int RunList(const ListOptions& o) {
             name = std::string_view(text, ::strnlen(text, engine::kMaxTextLength));
         }
         if (!o.longFormat && !o.json) {
-            out += codec.ToTerminal(name);
+            codec.AppendToTerminal(out, name);
             out += '\n';
             return;
         }
@@ -221,21 +224,31 @@ int RunList(const ListOptions& o) {
                 out += "-\t-";
             }
             out += '\t';
-            out += codec.ToTerminal(name);
+            codec.AppendToTerminal(out, name);
             out += '\n';
         } else {
-            out += row ? ",\n    {\"row\": " : "\n    {\"row\": ";
-            number(row);
-            out += ", \"offset\": ";
+            // The fields before the name go into a line of their own and
+            // join the listing in one piece.
+            char line[128];
+            char* end = line;
+            auto put = [&end, &line](std::string_view piece) {
+                const auto room = static_cast<std::size_t>(line + sizeof line - end);  // always enough
+                end = std::copy_n(piece.data(), std::min(piece.size(), room), end);
+            };
+            auto putNumber = [&end, &line](std::uint64_t v) { end = std::to_chars(end, line + sizeof line, v).ptr; };
+            put(row ? ",\n    {\"row\": " : "\n    {\"row\": ");
+            putNumber(row);
+            put(", \"offset\": ");
             if (present) {
-                number(engine::ReadU32(record + engine::kDataOffsetOffset));
-                out += ", \"length\": ";
-                number(engine::ReadU32(record + engine::kDataLengthOffset));
+                putNumber(engine::ReadU32(record + engine::kDataOffsetOffset));
+                put(", \"length\": ");
+                putNumber(engine::ReadU32(record + engine::kDataLengthOffset));
             } else {
-                out += "null, \"length\": null";
+                put("null, \"length\": null");
             }
-            out += ", \"name\": ";
-            AppendJsonString(out, codec.ToTerminal(name), escapeHigh);
+            put(", \"name\": ");
+            out.append(line, static_cast<std::size_t>(end - line));
+            AppendJsonString(out, codec.TerminalText(name, text), escapeHigh);
             out += '}';
         }
     };

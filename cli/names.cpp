@@ -1,5 +1,8 @@
 #include "cli/names.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/entry_names.h"
@@ -15,6 +18,23 @@ std::string NameCodec::codePageName() const {
 std::string NameCodec::ToTerminal(std::string_view archiveName) const {
     if (raw_) return std::string(archiveName);
     return platform::AnsiToUtf8(archiveName, codePage_);
+}
+
+void NameCodec::AppendToTerminal(std::string& out, std::string_view archiveName) const {
+    if (raw_) {
+        out.append(archiveName);
+    } else {
+        platform::AppendAnsiAsUtf8(out, archiveName, codePage_);
+    }
+}
+
+std::string_view NameCodec::TerminalText(std::string_view archiveName, std::string& scratch) const {
+    const bool ascii = std::all_of(archiveName.begin(), archiveName.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (raw_ || (codePage_.empty() && ascii)) return archiveName;
+    scratch.clear();
+    platform::AppendAnsiAsUtf8(scratch, archiveName, codePage_);
+    return scratch;
 }
 
 std::optional<std::string> NameCodec::ToArchive(std::string_view text) const {
@@ -76,12 +96,27 @@ std::string JsonString(std::string_view text, bool escapeHighBytes) {
     return out;
 }
 
+namespace {
+
+// For each byte: 1 when JSON needs it escaped, 2 when it is escaped only
+// as a high byte.
+constexpr std::array<std::uint8_t, 256> kJsonEscape = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = 1;
+    table['"'] = table['\\'] = table[0x7F] = 1;
+    for (std::size_t c = 0x80; c < 0x100; ++c) table[c] = 2;
+    return table;
+}();
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view text, bool escapeHighBytes) {
     out += '"';
+    const std::uint8_t escaped = escapeHighBytes ? 3 : 1;
     std::size_t plainFrom = 0;  // the bytes from here on that need no escape are copied as one run
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && (c < 0x80 || !escapeHighBytes)) continue;
+        if ((kJsonEscape[c] & escaped) == 0) continue;
         out.append(text.data() + plainFrom, i - plainFrom);
         plainFrom = i + 1;
         switch (c) {

@@ -22,6 +22,11 @@ public:
 
     // Archive bytes to terminal text.
     std::string ToTerminal(std::string_view archiveName) const;
+    // The same, put at the end of out.
+    void AppendToTerminal(std::string& out, std::string_view archiveName) const;
+    // The same as a view: of the name itself when its bytes are already the
+    // text (raw bytes, or ASCII in the default code page), else of scratch.
+    std::string_view TerminalText(std::string_view archiveName, std::string& scratch) const;
     // Terminal text to archive bytes; nullopt when a character has no byte
     // in the code page.
     std::optional<std::string> ToArchive(std::string_view text) const;

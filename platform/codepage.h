@@ -17,6 +17,9 @@ std::string_view DefaultAnsiCodePage();
 // Bytes in the code page to UTF-8. Bytes the code page does not define
 // become U+FFFD. codePage empty means DefaultAnsiCodePage().
 std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = {});
+// The same, put at the end of out: a listing of tens of thousands of names
+// decodes them into one buffer without a string of its own for each.
+void AppendAnsiAsUtf8(std::string& out, std::string_view bytes, std::string_view codePage = {});
 
 // UTF-8 to bytes in the code page. Returns false (and leaves out empty)
 // when a character has no byte in the code page or the input is not UTF-8.

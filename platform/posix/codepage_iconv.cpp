@@ -105,21 +105,24 @@ bool IsKnownCodePage(std::string_view codePage) {
 
 std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
     std::string out;
+    AppendAnsiAsUtf8(out, bytes, codePage);
+    return out;
+}
+
+void AppendAnsiAsUtf8(std::string& out, std::string_view bytes, std::string_view codePage) {
     if (codePage.empty() && PlainAscii(bytes)) {
-        out.assign(bytes);
-        return out;
+        out.append(bytes);
+        return;
     }
     Converter& conv = *Decoder(codePage);
     if (!conv.ok()) {
-        out.assign(bytes);  // unknown code page: pass bytes through
-        return out;
+        out.append(bytes);  // unknown code page: pass bytes through
+        return;
     }
-    out.reserve(bytes.size() + bytes.size() / 2);
     conv.Run(bytes, out, [](std::string& o) {
         o += "\xEF\xBF\xBD";
         return true;
     });
-    return out;
 }
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePage) {
