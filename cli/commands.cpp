@@ -188,23 +188,48 @@ int RunNew(const NewOptions& o) {
 int RunList(const ListOptions& o) {
     const NameCodec codec = MakeCodec(o.names);
     const bool escapeHigh = codec.raw();
-    // The listing is made in one piece as the table is read, run by run,
-    // and printed only once the whole table has been read: a table that
-    // cannot be read shows nothing of itself.
+    // The listing is printed as the table is read, a few hundred KiB at a
+    // time, so that its memory does not grow with the table. A read that
+    // fails half-way leaves the rows printed so far and says so (exit 1);
+    // a listing that fits in one piece is printed only once all is read.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
     std::string out;
+    out.reserve(kPiece + 1024);
+    auto flush = [&out] {
+        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+        out.clear();
+    };
     auto number = [&out](std::uint64_t v) {
         char buf[24];
         out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
     };
     // Offsets are shown when the header's count is the count of rows; a
-    // count above 65535 leaves the rows without any (read again below).
+    // count above 65535 leaves the rows without any.
     bool offsetsKnown = true;
+    const engine::HeaderVisitor onHeader = [&](const engine::ListResult& h) {
+        offsetsKnown = h.headerCount == h.entryCount;
+        if (o.longFormat) {
+            codec.AppendToTerminal(out, h.libraryPath);
+            out += '\t';
+            number(h.entryCount);
+            out += '\n';
+        } else if (o.json) {
+            out += "{\n  \"libraryPath\": ";
+            AppendJsonString(out, codec.ToTerminal(h.libraryPath), escapeHigh);
+            out += ",\n  \"entryCount\": ";
+            number(h.entryCount);
+            out += ",\n  \"damaged\": ";
+            out += h.damaged ? "true" : "false";
+            out += ",\n  \"entries\": [";
+        }
+    };
     std::string text;  // a name as the terminal shows it, before JSON escapes
     const engine::RecordVisitor onRecord = [&](std::size_t row, const std::uint8_t* record) {
+        if (out.size() >= kPiece) flush();
         std::string_view name;
         if (record) {
-            const auto* text = reinterpret_cast<const char*>(record + engine::kNameOffset);
-            name = std::string_view(text, ::strnlen(text, engine::kMaxTextLength));
+            const auto* bytes = reinterpret_cast<const char*>(record + engine::kNameOffset);
+            name = std::string_view(bytes, ::strnlen(bytes, engine::kMaxTextLength));
         }
         if (!o.longFormat && !o.json) {
             codec.AppendToTerminal(out, name);
@@ -252,36 +277,15 @@ int RunList(const ListOptions& o) {
             out += '}';
         }
     };
-    // Told the count before the first row: room for the whole listing at once.
-    struct Room : engine::ProgressSink {
-        std::string* out = nullptr;
-        std::size_t perRow = 0;
-        void SetMax(std::int64_t rows) override { out->reserve(static_cast<std::size_t>(rows) * perRow); }
-        void Step(std::int64_t) override {}
-    } room;
-    room.out = &out;
-    room.perRow = o.json ? 96 : o.longFormat ? 48 : 32;
-    const fs::path path = DiskPath(o.archive);
-    engine::ListResult r = engine::ReadTable(path, onRecord, &room);
-    if (r.opened && r.headerCount != r.entryCount) {
-        out.clear();
-        offsetsKnown = false;
-        r = engine::ReadTable(path, onRecord, &room);
+    const engine::ListResult r = engine::ReadTable(DiskPath(o.archive), onRecord, nullptr, onHeader);
+    if (!r.opened) {
+        // Rows already printed stay; the piece not yet printed is dropped
+        // with the rest of what could not be read.
+        std::cout.flush();
+        throw CommandError(r.failure.empty() ? "Cannot open file " + o.archive : r.failure);
     }
-    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + o.archive : r.failure);
-
-    if (o.longFormat) {
-        std::cout << codec.ToTerminal(r.libraryPath) << '\t' << r.entryCount << '\n';
-        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-    } else if (o.json) {
-        std::cout << "{\n  \"libraryPath\": " << JsonString(codec.ToTerminal(r.libraryPath), escapeHigh)
-                  << ",\n  \"entryCount\": " << r.entryCount << ",\n  \"damaged\": " << (r.damaged ? "true" : "false")
-                  << ",\n  \"entries\": [";
-        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-        std::cout << (r.entryCount == 0 ? "]\n}\n" : "\n  ]\n}\n");
-    } else {
-        std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-    }
+    if (o.json) out += r.entryCount == 0 ? "]\n}\n" : "\n  ]\n}\n";
+    flush();
     if (FinishOutput() != 0) return 1;
     if (r.damaged) {
         PrintError(o.archive + ": the archive is damaged: its header promises more than the file holds (see verify)");

@@ -423,7 +423,8 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
     return result;
 }
 
-ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& onRecord, ProgressSink* progress) {
+ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& onRecord, ProgressSink* progress,
+                     const HeaderVisitor& onHeader) {
     ListResult result;
     auto fail = [&](const std::string& why, int systemError) {
         result = ListResult{};
@@ -449,6 +450,7 @@ ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& 
         result.libraryPath = header.libraryPath();
         if (size < static_cast<std::int64_t>(kCountOffset + 4)) {
             result.damaged = true;
+            if (onHeader) onHeader(result);
             Report(progress, &ProgressSink::SetMax, 0);
             return result;
         }
@@ -459,6 +461,7 @@ ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& 
         // A table that does not fit after the whole header gives names
         // made of header bytes, or none at all.
         result.damaged = fileCount > kMaxEntries || size - n * kRecordSize < kHeaderSize;
+        if (onHeader) onHeader(result);
         Report(progress, &ProgressSink::SetMax, n);
 
         // Records whose start would lie before the file's beginning have no

@@ -134,10 +134,13 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
 // order, record nullptr for a row whose record would start before the
 // file's beginning (ListArchive gives it an empty name). The result is
 // ListArchive's without names; when a read fails half-way it says so and
-// the records already given must not be used.
+// the records already given must not be used. onHeader, when given, is told
+// the result as it stands once the header is read, before the first record:
+// LibraryPath, the counts and whether the archive is damaged are final then.
 using RecordVisitor = std::function<void(std::size_t row, const std::uint8_t* record)>;
+using HeaderVisitor = std::function<void(const ListResult& header)>;
 ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& onRecord,
-                     ProgressSink* progress = nullptr);
+                     ProgressSink* progress = nullptr, const HeaderVisitor& onHeader = {});
 
 enum class ExtractOutcome {
     Written,       // the output file holds the entry's bytes

@@ -82,6 +82,40 @@ TEST_F(CliTest, ListPrintsNamesOffsetsAndJson) {
     }
 }
 
+// A listing longer than the piece printed at a time: every row once, in
+// order, whichever piece it falls in, in each of the three forms.
+TEST_F(CliTest, ListOfManyLongNamesIsWholeInEveryForm) {
+    std::vector<RawRecord> records;
+    std::string data, plain, longForm = "raw\\\t3000\n", json = "{\n  \"libraryPath\": \"raw\\\\\",\n  \"entryCount\": 3000,\n  "
+                                                            "\"damaged\": false,\n  \"entries\": [";
+    std::size_t offset = 532;
+    for (int k = 0; k < 3000; ++k) {
+        const std::string stem = "dir\\" + std::to_string(k) + std::string(static_cast<std::size_t>(k % 200), 'x');
+        const std::size_t length = static_cast<std::size_t>(k % 3);
+        records.push_back({stem + (k % 7 == 0 ? kKarta1251 : "") + ".sti", static_cast<std::uint32_t>(offset),
+                           static_cast<std::uint32_t>(length)});
+        data.append(length, 'd');
+        const std::string shown = stem + (k % 7 == 0 ? "Карта" : "") + ".sti";
+        plain += shown + "\n";
+        longForm += std::to_string(k) + "\t" + std::to_string(offset) + "\t" + std::to_string(length) + "\t" + shown + "\n";
+        json += std::string(k ? "," : "") + "\n    {\"row\": " + std::to_string(k) + ", \"offset\": " + std::to_string(offset) +
+                ", \"length\": " + std::to_string(length) + ", \"name\": \"dir\\\\" + shown.substr(4) + "\"}";
+        offset += length;
+    }
+    json += "\n  ]\n}\n";
+    MakeRawArchive(root / "many.slf", data, records);
+    ASSERT_GT(plain.size(), std::size_t{256} << 10);
+    for (const auto& [form, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"", plain}, {"--long", longForm}, {"--json", json}}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> args = {"list", "many.slf"};
+        if (!form.empty()) args.push_back(form);
+        const RunResult r = RunCli(args, root);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "the listing differs from the table";
+    }
+}
+
 TEST_F(CliTest, ListOfADamagedArchiveShowsWhatItCanAndFails) {
     // A count of 3 in a file that only has room for the header.
     MakeRawArchive(root / "short.slf", "", {});
