@@ -10,6 +10,7 @@
 //   command_bench CLI WINDOW_OPEN FOLDER [RUNS]
 //   TARVELO_BENCH_ONLY=window command_bench ...   the window's row alone
 //   TARVELO_BENCH_ONLY=list command_bench ...     the rows of list alone
+//   TARVELO_BENCH_ONLY=big command_bench ...      the 1 GiB rows alone, RUNS times
 //
 // The archives are made in FOLDER/tarvelo-command-bench and removed after.
 #include <fcntl.h>
@@ -190,7 +191,11 @@ int main(int argc, char** argv) {
     const std::string window = fs::absolute(argv[2]).string();
     const fs::path dir = fs::absolute(argv[3]) / "tarvelo-command-bench";
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-    const int bigRuns = std::max(1, (runs + 1) / 2);  // the 1 GiB rows
+    // TARVELO_BENCH_ONLY=window, =list or =big: those rows alone (the 1 GiB
+    // rows then as many times as the rest), while working on them.
+    const char* onlyVariable = std::getenv("TARVELO_BENCH_ONLY");
+    const std::string only = onlyVariable ? onlyVariable : "";
+    const int bigRuns = only == "big" ? runs : std::max(1, (runs + 1) / 2);  // the 1 GiB rows
     Fresh(dir);
     auto path = [&](const char* name) { return (dir / name).string(); };
 
@@ -201,6 +206,38 @@ int main(int argc, char** argv) {
     std::printf("| operation | time | peak | baseline | baseline time | baseline peak | ratio | CPU ratio |\n"
                 "|---|---|---|---|---|---|---|---|\n");
 
+    // ---- the 1 GiB archive of 1,024 × 1 MiB
+    auto bigRows = [&] {
+        bench::MakeArchive(path("big.slf"), 1024, std::size_t{1} << 20);
+        MakeFile(path("mib.bin"), std::size_t{1} << 20);
+        Fresh(dir / "big-out");
+        Spawn({cli, "extract", "--all", "--paths", path("big.slf"), "-C", (dir / "big-out").string()});
+        Compare(bigRuns, {{"`extract --all --paths` of 1 GiB (1,024 × 1 MiB)",
+                           {{cli, "extract", "--all", "--paths", path("big.slf"), "-C", (dir / "out").string()},
+                            [&] { Fresh(dir / "out"); },
+                            {}}},
+                          {"`cp -r` of the same 1 GiB of files",
+                           {{"cp", "-r", (dir / "big-out").string(), (dir / "out").string()},
+                            [&] { fs::remove_all(dir / "out"); },
+                            {}}}});
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "big-out");
+        Compare(bigRuns, {{"`add` 1 MiB in a 1 GiB archive", {{cli, "add", path("big.slf"), path("mib.bin"), "--after", "511"}, nullptr, {}}},
+                          {"`remove` 1 MiB from a 1 GiB archive", {{cli, "remove", path("big.slf"), "512"}, nullptr, {}}},
+                          {"cp + fsync of the archive",
+                           {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("big.slf"), path("big-copy")},
+                            [&] { fs::remove(path("big-copy")); },
+                            {}}},
+                          {kReplaced, {{"sh", "-c", kReplace, "sh", path("big.slf"), path("big-copy"), path("big.slf")}, nullptr, {}}}},
+                 2);
+        fs::remove(path("big-copy"));
+    };
+    if (only == "big") {
+        bigRows();
+        fs::remove_all(dir);
+        return 0;
+    }
+
     // ---- listing 65,535 names
     bench::MakeArchive(path("many.slf"), 65535, 16);
     bench::MakeArchive(path("empty.slf"), 0, 0);
@@ -208,9 +245,6 @@ int main(int argc, char** argv) {
         Compare(times, {{"window opening 65,535 names", {{window, path("many.slf")}, nullptr, {}}},
                         {"the window opening an empty archive", {{window, path("empty.slf")}, nullptr, {}}}});
     };
-    // TARVELO_BENCH_ONLY=window or =list: those rows alone, while working on them.
-    const char* onlyVariable = std::getenv("TARVELO_BENCH_ONLY");
-    const std::string only = onlyVariable ? onlyVariable : "";
     if (only == "window") {
         openWindow(runs);
         fs::remove_all(dir);
@@ -264,30 +298,7 @@ int main(int argc, char** argv) {
     // ---- opening 65,535 names in the window
     openWindow(runs);
 
-    // ---- the 1 GiB archive of 1,024 × 1 MiB
-    bench::MakeArchive(path("big.slf"), 1024, std::size_t{1} << 20);
-    MakeFile(path("mib.bin"), std::size_t{1} << 20);
-    Fresh(dir / "big-out");
-    Spawn({cli, "extract", "--all", "--paths", path("big.slf"), "-C", (dir / "big-out").string()});
-    Compare(bigRuns, {{"`extract --all --paths` of 1 GiB (1,024 × 1 MiB)",
-                       {{cli, "extract", "--all", "--paths", path("big.slf"), "-C", (dir / "out").string()},
-                        [&] { Fresh(dir / "out"); },
-                        {}}},
-                      {"`cp -r` of the same 1 GiB of files",
-                       {{"cp", "-r", (dir / "big-out").string(), (dir / "out").string()},
-                        [&] { fs::remove_all(dir / "out"); },
-                        {}}}});
-    fs::remove_all(dir / "out");
-    fs::remove_all(dir / "big-out");
-    Compare(bigRuns, {{"`add` 1 MiB in a 1 GiB archive", {{cli, "add", path("big.slf"), path("mib.bin"), "--after", "511"}, nullptr, {}}},
-                      {"`remove` 1 MiB from a 1 GiB archive", {{cli, "remove", path("big.slf"), "512"}, nullptr, {}}},
-                      {"cp + fsync of the archive",
-                       {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("big.slf"), path("big-copy")},
-                        [&] { fs::remove(path("big-copy")); },
-                        {}}},
-                      {kReplaced, {{"sh", "-c", kReplace, "sh", path("big.slf"), path("big-copy"), path("big.slf")}, nullptr, {}}}},
-             2);
-    fs::remove(path("big-copy"));
+    bigRows();
 
     // ---- scaling: list and add by entry count, add by archive size
     // A process's start costs the same at every size, so what shows whether

@@ -6,6 +6,7 @@
 # Needs about 4 GiB free in FOLDER.
 #   TARVELO_BENCH_ONLY=window bash bench/run.sh ...   only the window's row
 #   TARVELO_BENCH_ONLY=list bash bench/run.sh ...     only the rows of list
+#   TARVELO_BENCH_ONLY=big bash bench/run.sh ...      only the 1 GiB rows, RUNS times each
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
