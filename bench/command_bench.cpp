@@ -168,6 +168,9 @@ void Fresh(const fs::path& folder) {
     fs::create_directories(folder);
 }
 
+// The plainest durable copy of a file: $1 source, $2 the copy.
+constexpr const char* kCopy = "cp \"$1\" \"$2\" && sync \"$2\"";
+
 // The plainest atomic replacement of a file by a copy, the work an edit of
 // an archive does: copy, flush, rename over the old file, which drops the
 // old file's blocks (on a file system that discards freed blocks at once,
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
         Compare(bigRuns, {{"`add` 1 MiB in a 1 GiB archive", {{cli, "add", path("big.slf"), path("mib.bin"), "--after", "511"}, nullptr, {}}},
                           {"`remove` 1 MiB from a 1 GiB archive", {{cli, "remove", path("big.slf"), "512"}, nullptr, {}}},
                           {"cp + fsync of the archive",
-                           {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("big.slf"), path("big-copy")},
+                           {{"sh", "-c", kCopy, "sh", path("big.slf"), path("big-copy")},
                             [&] { fs::remove(path("big-copy")); },
                             {}}},
                           {kReplaced, {{"sh", "-c", kReplace, "sh", path("big.slf"), path("big-copy"), path("big.slf")}, nullptr, {}}}},
@@ -263,7 +266,7 @@ int main(int argc, char** argv) {
     bench::MakeArchive(path("two.slf"), 2, std::size_t{64} << 20);
     Compare(runs, {{"`move` of two adjacent 64 MiB entries", {{cli, "move", path("two.slf"), "0", "--down"}, nullptr, {}}},
                    {"cp + fsync of 128 MiB",
-                    {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("two.slf"), path("two-copy")},
+                    {{"sh", "-c", kCopy, "sh", path("two.slf"), path("two-copy")},
                      [&] { fs::remove(path("two-copy")); },
                      {}}}});
 
@@ -275,7 +278,7 @@ int main(int argc, char** argv) {
                      [&] { fs::copy_file(path("fill.slf"), path("fill-work.slf"), fs::copy_options::overwrite_existing); },
                      {}}},
                    {"cp + fsync of the archive",
-                    {{"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", path("fill.slf"), path("fill-copy")},
+                    {{"sh", "-c", kCopy, "sh", path("fill.slf"), path("fill-copy")},
                      [&] { fs::remove(path("fill-copy")); },
                      {}}},
                    {kReplaced,

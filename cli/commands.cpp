@@ -45,9 +45,10 @@ engine::ListResult OpenArchive(const std::string& archive) {
     return r;
 }
 
-// The same, for a command that needs the count but not the names.
-engine::ListResult OpenArchiveWithoutNames(const std::string& archive) {
-    engine::ListResult r = engine::ReadTable(DiskPath(archive), [](std::size_t, const std::uint8_t*) {});
+// The same, for a command that needs the count but not the names: the
+// header alone is read (the edit reads the table itself).
+engine::ListResult OpenArchiveHeader(const std::string& archive) {
+    engine::ListResult r = engine::ReadTable(DiskPath(archive), {});
     if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
     return r;
 }
@@ -406,7 +407,7 @@ int RunExtract(const ExtractOptions& o) {
 
 int RunAdd(const AddOptions& o) {
     if (o.hasName && o.files.size() != 1) throw UsageError("--name can only be given with a single FILE");
-    const engine::ListResult r = OpenArchiveWithoutNames(o.archive);
+    const engine::ListResult r = OpenArchiveHeader(o.archive);
     const NameCodec codec = MakeCodec(o.names);
     const int after = o.hasAfter ? o.after : r.entryCount - 1;
     if (after != -1) RequireRow(after, r.entryCount);
@@ -473,7 +474,7 @@ int RunAdd(const AddOptions& o) {
 // ---------------------------------------------------------------- remove
 
 int RunRemove(const RemoveOptions& o) {
-    const engine::ListResult r = OpenArchiveWithoutNames(o.archive);
+    const engine::ListResult r = OpenArchiveHeader(o.archive);
     RequireRow(o.row, r.entryCount);
     TerminalProgress progress("Removing");
     engine::RemoveEntry(DiskPath(o.archive), TailIndexOf(o.row, r.entryCount), r.entryCount, &progress);
@@ -484,7 +485,7 @@ int RunRemove(const RemoveOptions& o) {
 
 int RunMove(const MoveOptions& o) {
     if (o.up == o.down) throw UsageError("move needs exactly one of --up and --down");
-    const engine::ListResult r = OpenArchive(o.archive);
+    const engine::ListResult r = OpenArchiveHeader(o.archive);
     RequireRow(o.row, r.entryCount);
     if (o.up && o.row == 0) throw CommandError("row 0 is the first row; it cannot move up");
     if (o.down && o.row == r.entryCount - 1) {
@@ -517,7 +518,7 @@ int RunVerify(const VerifyOptions& o) {
 // ------------------------------------------------------------------ sort
 
 int RunSort(const SortOptions& o) {
-    const engine::ListResult r = OpenArchive(o.archive);
+    const engine::ListResult r = OpenArchiveHeader(o.archive);
     const NameCodec codec = MakeCodec(o.names);
     TerminalProgress progress("Sorting");
     const engine::SortOutcome sorted = engine::SortArchive(DiskPath(o.archive), r.entryCount, &progress);

@@ -1,6 +1,5 @@
 #include "cli/names.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +28,7 @@ void NameCodec::AppendToTerminal(std::string& out, std::string_view archiveName)
 }
 
 std::string_view NameCodec::TerminalText(std::string_view archiveName, std::string& scratch) const {
-    const bool ascii = std::all_of(archiveName.begin(), archiveName.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (raw_ || (codePage_.empty() && ascii)) return archiveName;
+    if (raw_) return archiveName;
     scratch.clear();
     platform::AppendAnsiAsUtf8(scratch, archiveName, codePage_);
     return scratch;

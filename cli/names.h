@@ -24,8 +24,8 @@ public:
     std::string ToTerminal(std::string_view archiveName) const;
     // The same, put at the end of out.
     void AppendToTerminal(std::string& out, std::string_view archiveName) const;
-    // The same as a view: of the name itself when its bytes are already the
-    // text (raw bytes, or ASCII in the default code page), else of scratch.
+    // The same as a view: of the name itself for raw bytes, else of
+    // scratch, which holds the decoded text.
     std::string_view TerminalText(std::string_view archiveName, std::string& scratch) const;
     // Terminal text to archive bytes; nullopt when a character has no byte
     // in the code page.

@@ -9,14 +9,14 @@
 #pragma once
 
 #include <array>
-#include <memory>
-#include <new>
-#include <utility>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvelo::engine {

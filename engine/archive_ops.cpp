@@ -92,8 +92,6 @@ Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
     return l;
 }
 
-bool Empty(const EntryTable& t, std::size_t k) { return t.length(k) == 0; }
-
 // An entry as a message names it: its row and its name, decoded for display.
 std::string EntryText(const EntryTable& t, std::size_t k) {
     return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(t.name(k)) + ")";
@@ -104,17 +102,15 @@ ArchiveError::Details EntryDetails(const Layout& l, std::size_t k) {
     return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = l.table.name(k)};
 }
 
-// True when a record's data lies in the data area. Empty records hold no
-// data, so any offset does for them.
-bool DataInside(const Layout& l, std::size_t k) {
-    if (Empty(l.table, k)) return true;
-    const std::int64_t off = l.table.offset(k);
-    return off >= kHeaderSize && off + l.table.length(k) <= l.dataEnd;
+// True when data at `offset` of `length` bytes lies in the data area. Empty
+// records hold no data, so any offset does for them.
+bool DataInside(std::int64_t offset, std::int64_t length, std::int64_t dataEnd) {
+    return length == 0 || (offset >= kHeaderSize && offset + length <= dataEnd);
 }
 
 void RequireDataInside(const Layout& l) {
     for (std::size_t k = 0; k < l.table.size(); ++k) {
-        if (!DataInside(l, k)) {
+        if (!DataInside(l.table.offset(k), l.table.length(k), l.dataEnd)) {
             throw ArchiveError(ArchiveError::Kind::DataOutside,
                                "The archive is damaged: the data of " + EntryText(l.table, k) +
                                    " lies outside the data area",
@@ -123,13 +119,15 @@ void RequireDataInside(const Layout& l) {
     }
 }
 
-// True when the non-empty data of record k shares a byte with [from, to).
-bool Overlaps(const EntryTable& t, std::size_t k, std::int64_t from, std::int64_t to) {
-    if (Empty(t, k)) return false;
-    const std::int64_t off = t.offset(k);
-    return off < to && off + t.length(k) > from;
+// True when non-empty data at `offset` of `length` bytes shares a byte with
+// [from, to).
+bool Overlaps(std::int64_t offset, std::int64_t length, std::int64_t from, std::int64_t to) {
+    return length != 0 && offset < to && offset + length > from;
 }
 
+bool Overlaps(const EntryTable& t, std::size_t k, std::int64_t from, std::int64_t to) {
+    return Overlaps(t.offset(k), t.length(k), from, to);
+}
 
 // The names a rebuilt archive may take for the moment it needs one:
 // try.slf, then try-1.slf, try-2.slf, ...
@@ -261,7 +259,7 @@ bool MeaninglessOffset(const Slot& s, std::int64_t dataEnd) {
 void RequireDataInside(const File& archive, const Layout& l, const std::vector<Slot>& slots) {
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& s = slots[k];
-        if (s.length != 0 && !(s.offset >= kHeaderSize && std::int64_t{s.offset} + s.length <= l.dataEnd)) {
+        if (!DataInside(s.offset, s.length, l.dataEnd)) {
             throw ArchiveError(ArchiveError::Kind::DataOutside,
                                "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
                                    " lies outside the data area",
@@ -463,6 +461,7 @@ ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& 
         result.damaged = fileCount > kMaxEntries || size - n * kRecordSize < kHeaderSize;
         if (onHeader) onHeader(result);
         Report(progress, &ProgressSink::SetMax, n);
+        if (!onRecord) return result;
 
         // Records whose start would lie before the file's beginning have no
         // bytes of their own.
@@ -820,7 +819,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     RequireDataInside(archive, l, slots);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& s = slots[k];
-        if (k != removed && s.length != 0 && s.offset < o + len && std::int64_t{s.offset} + s.length > o) {
+        if (k != removed && Overlaps(s.offset, s.length, o, o + len)) {
             throw ArchiveError(ArchiveError::Kind::SharesData,
                                "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
                                    " shares bytes with the entry to remove",

@@ -137,6 +137,7 @@ ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progr
 // the records already given must not be used. onHeader, when given, is told
 // the result as it stands once the header is read, before the first record:
 // LibraryPath, the counts and whether the archive is damaged are final then.
+// With onRecord empty only the header is read.
 using RecordVisitor = std::function<void(std::size_t row, const std::uint8_t* record)>;
 using HeaderVisitor = std::function<void(const ListResult& header)>;
 ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& onRecord,

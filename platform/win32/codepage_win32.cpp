@@ -3,7 +3,6 @@
 // UTF-8, ...), so that the same names work on both systems.
 #include "platform/codepage.h"
 
-#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -148,13 +147,7 @@ std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
 }
 
 void AppendAnsiAsUtf8(std::string& out, std::string_view bytes, std::string_view codePage) {
-    // Every ANSI code page keeps ASCII as it is.
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (codePage.empty() && ascii) {
-        out.append(bytes);
-    } else {
-        out += AnsiToUtf8(bytes, codePage);
-    }
+    out += AnsiToUtf8(bytes, codePage);
 }
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePage) {
