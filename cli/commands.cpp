@@ -38,6 +38,16 @@ std::string Shown(const fs::path& path) { return platform::PathToUtf8(path); }
 
 NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage); }
 
+// The row as the command line was told it must be (--expect-name), for an
+// edit that then acts on that entry or on none.
+engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, const NameOptions& names) {
+    if (!name) return {};
+    const NameCodec codec = MakeCodec(names);
+    const std::optional<std::string> bytes = codec.ToArchive(*name);
+    if (!bytes) throw CommandError("the name \"" + *name + "\" cannot be written in the code page " + codec.codePageName());
+    return {engine::ShownRow{row, *bytes, std::nullopt}};
+}
+
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive) {
     engine::ListResult r = engine::ListArchive(DiskPath(archive));
@@ -422,12 +432,17 @@ int RunAdd(const AddOptions& o) {
         if (!fs::exists(st)) throw CommandError("Cannot open file " + file);
         if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
         if (fs::equivalent(DiskPath(file), DiskPath(o.archive), ec)) throw CommandError("the archive cannot be added to itself");
-        const std::string text = o.hasName ? o.name : o.prefix + Shown(DiskPath(file).filename());
+        // A '/' in the name is the game's '\\'.
+        const std::string text = engine::NewEntryName(o.hasName ? o.name : o.prefix + Shown(DiskPath(file).filename()));
         const std::optional<std::string> name = codec.ToArchive(text);
         if (!name) {
             throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
         }
         if (name->empty()) throw CommandError("an entry name cannot be empty");
+        if (const engine::NameFault fault = engine::CheckEntryName(*name); fault != engine::NameFault::None) {
+            throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault, *name) +
+                               ", so the entry could not be extracted safely");
+        }
         if (name->size() > engine::kMaxTextLength) {
             throw CommandError("the name \"" + text + "\" takes " + std::to_string(name->size()) +
                                " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
@@ -447,16 +462,19 @@ int RunAdd(const AddOptions& o) {
         for (std::size_t i = 0; i < o.files.size(); ++i) rows.push_back(after + static_cast<int>(i));
     }
 
+    if (o.expectName && after < 0) throw UsageError("--expect-name needs a row to check: --after -1 names none");
+    const engine::ShownRows expected = ExpectedRow(after, o.expectName, o.names);
+
     // All files go in as one edit: either every one of them or none.
     std::vector<engine::NewEntry> entries;
     for (std::size_t i = 0; i < o.files.size(); ++i) entries.push_back({DiskPath(o.files[i]), stored[i]});
     TerminalProgress progress("Adding");
     progress.SetMax(static_cast<std::int64_t>(o.files.size()));
     if (o.files.size() == 1) {
-        engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, rows);
+        engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, rows, expected);
     } else {
         try {
-            engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, rows);
+            engine::InsertEntries(DiskPath(o.archive), entries, r.entryCount, rows, expected);
         } catch (const platform::DurabilityError&) {
             throw;
         } catch (const platform::FileError& e) {
@@ -476,8 +494,9 @@ int RunAdd(const AddOptions& o) {
 int RunRemove(const RemoveOptions& o) {
     const engine::ListResult r = OpenArchiveHeader(o.archive);
     RequireRow(o.row, r.entryCount);
+    const engine::ShownRows expected = ExpectedRow(o.row, o.expectName, o.names);
     TerminalProgress progress("Removing");
-    engine::RemoveEntry(DiskPath(o.archive), TailIndexOf(o.row, r.entryCount), r.entryCount, &progress);
+    engine::RemoveEntry(DiskPath(o.archive), TailIndexOf(o.row, r.entryCount), r.entryCount, &progress, expected);
     return 0;
 }
 
@@ -491,7 +510,8 @@ int RunMove(const MoveOptions& o) {
     if (o.down && o.row == r.entryCount - 1) {
         throw CommandError("row " + std::to_string(o.row) + " is the last row; it cannot move down");
     }
-    engine::SwapWithNext(DiskPath(o.archive), o.up ? o.row - 1 : o.row, r.entryCount);
+    engine::SwapWithNext(DiskPath(o.archive), o.up ? o.row - 1 : o.row, r.entryCount,
+                         ExpectedRow(o.row, o.expectName, o.names));
     return 0;
 }
 

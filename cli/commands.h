@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,15 @@ struct AddOptions {
     std::string name;
     std::string prefix;
     bool sorted = false;  // each file at the row the game's lookup order asks for
+    std::optional<std::string> expectName;  // the name the --after row must hold
     NameOptions names;
 };
 
 struct RemoveOptions {
     std::string archive;
     int row = 0;
+    std::optional<std::string> expectName;  // the name ROW must hold
+    NameOptions names;
 };
 
 struct MoveOptions {
@@ -75,6 +79,8 @@ struct MoveOptions {
     int row = 0;
     bool up = false;
     bool down = false;
+    std::optional<std::string> expectName;  // the name ROW must hold
+    NameOptions names;
 };
 
 struct VerifyOptions {

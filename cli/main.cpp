@@ -127,6 +127,11 @@ int main(int argc, char** argv) {
                      "Put each file at the row the game's lookup order asks for, after any entry whose name sorts "
                      "the same; the archive must be in that order already (see sort)")
         ->excludes(afterOpt);
+    cmdAdd->add_option("--expect-name", addOpt.expectName,
+                       "Add only while the --after row holds an entry of this name (the archive may have been "
+                       "reordered since it was listed)")
+        ->type_name("NAME")
+        ->needs(afterOpt);
     AddNameOptions(cmdAdd, addOpt.names);
     cmdAdd->callback([&] {
         addOpt.hasAfter = afterOpt->count() > 0;
@@ -138,6 +143,11 @@ int main(int argc, char** argv) {
     auto* cmdRemove = app.add_subcommand("remove", "Delete one entry");
     cmdRemove->add_option("ARCHIVE", removeOpt.archive, "The archive to change")->required();
     cmdRemove->add_option("ROW", removeOpt.row, kRowHelp)->required();
+    cmdRemove->add_option("--expect-name", removeOpt.expectName,
+                          "Remove only while ROW holds an entry of this name (the archive may have been reordered "
+                          "since it was listed)")
+        ->type_name("NAME");
+    AddNameOptions(cmdRemove, removeOpt.names);
     cmdRemove->callback([&] { run = [&] { return RunRemove(removeOpt); }; });
 
     MoveOptions moveOpt;
@@ -146,6 +156,11 @@ int main(int argc, char** argv) {
     cmdMove->add_option("ROW", moveOpt.row, kRowHelp)->required();
     auto* upFlag = cmdMove->add_flag("--up", moveOpt.up, "Exchange ROW with the row above it");
     cmdMove->add_flag("--down", moveOpt.down, "Exchange ROW with the row below it")->excludes(upFlag);
+    cmdMove->add_option("--expect-name", moveOpt.expectName,
+                        "Move only while ROW holds an entry of this name (the archive may have been reordered "
+                        "since it was listed)")
+        ->type_name("NAME");
+    AddNameOptions(cmdMove, moveOpt.names);
     cmdMove->callback([&] { run = [&] { return RunMove(moveOpt); }; });
 
     VerifyOptions verifyOpt;

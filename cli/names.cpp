@@ -43,14 +43,9 @@ std::optional<std::string> NameCodec::ToArchive(std::string_view text) const {
 
 EntryTarget TargetForEntry(std::string_view diskName, bool withFolders) {
     EntryTarget t;
-    switch (engine::CheckEntryName(diskName)) {
-        case engine::NameFault::None: break;
-        case engine::NameFault::Absolute: t.refusal = "it is an absolute name"; return t;
-        case engine::NameFault::DriveLetter: t.refusal = "it starts with a drive letter"; return t;
-        case engine::NameFault::ParentFolder: t.refusal = "it climbs out of the folder through \"..\""; return t;
-        case engine::NameFault::NoFileName:
-            t.refusal = diskName.empty() ? "it has an empty name" : "it has no file name";
-            return t;
+    if (const engine::NameFault fault = engine::CheckEntryName(diskName); fault != engine::NameFault::None) {
+        t.refusal = engine::NameFaultText(fault, diskName);
+        return t;
     }
     const std::vector<std::string_view> parts = engine::EntryNameParts(diskName);
     if (withFolders) {

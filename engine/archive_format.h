@@ -72,6 +72,13 @@ constexpr std::int64_t OffsetFieldPosFromTail(std::int64_t fileSize, std::int64_
     return fileSize - (tailIndex * kRecordSize + 24);
 }
 
+// Where a record's data lies: its offset and length fields.
+struct RecordPlace {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
+};
+
 struct ArchiveHeader {
     std::array<std::uint8_t, kHeaderSize> bytes{};
 

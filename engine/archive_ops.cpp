@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/archive_format.h"
+#include "engine/entry_names.h"
 #include "engine/move_journal.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -90,6 +91,31 @@ Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
     l.table.resizeForRead(entryCount);
     archive.ReadAt(l.dataEnd, l.table.data(), l.table.byteSize());
     return l;
+}
+
+// Each row the caller showed must still hold the record it showed: an
+// archive reordered by another program keeps its count, and an edit on the
+// strength of a stale row would act on an entry nobody chose. Rows outside
+// the table are left to each operation's own row checks.
+ArchiveError RowChanged(const std::filesystem::path& archive, const ShownRow& shown, const std::string& nameNow) {
+    return ArchiveError(ArchiveError::Kind::RowChanged,
+                        "The archive has changed since it was opened: row " + std::to_string(shown.row) + " now holds " +
+                            platform::AnsiToUtf8(nameNow) + ", not " + platform::AnsiToUtf8(shown.name) +
+                            ". Open it again",
+                        {.archive = archive, .row = shown.row, .entryName = nameNow, .shownName = shown.name});
+}
+
+bool HoldsShown(const EntryRecord& now, const ShownRow& shown) {
+    return now.name() == shown.name && (!shown.place || *shown.place == RecordPlace{now.offset(), now.length()});
+}
+
+void RequireRowsAsShown(const File& archive, const Layout& l, const ShownRows& shown) {
+    for (const ShownRow& s : shown) {
+        if (s.row < 0 || s.row >= std::int64_t{l.header.count()}) continue;
+        EntryRecord now;
+        archive.ReadAt(l.dataEnd + s.row * kRecordSize, now.bytes.data(), now.bytes.size());
+        if (!HoldsShown(now, s)) throw RowChanged(l.path, s, now.name());
+    }
 }
 
 // An entry as a message names it: its row and its name, decoded for display.
@@ -255,6 +281,14 @@ bool MeaninglessOffset(const Slot& s, std::int64_t dataEnd) {
     return s.length == 0 && (s.offset < kHeaderSize || s.offset > dataEnd);
 }
 
+// Where the data of every row of the table the slots describe lies.
+PlacesAfter PlacesOf(const std::vector<Slot>& slots) {
+    PlacesAfter after;
+    after.places.reserve(slots.size());
+    for (const Slot& s : slots) after.places.push_back({s.offset, s.length});
+    return after;
+}
+
 // As RequireDataInside, for the records of an archive's table read as slots.
 void RequireDataInside(const File& archive, const Layout& l, const std::vector<Slot>& slots) {
     for (std::size_t k = 0; k < slots.size(); ++k) {
@@ -411,13 +445,19 @@ File OpenArchiveForReading(const std::filesystem::path& archive) {
 
 ListResult ListArchive(const std::filesystem::path& archive, ProgressSink* progress) {
     std::vector<std::string> names;
+    std::vector<RecordPlace> places;
     ListResult result = ReadTable(
         archive,
         [&](std::size_t, const std::uint8_t* record) {
             names.push_back(record ? ReadTextField(record) : std::string());
+            places.push_back(record ? RecordPlace{ReadU32(record + kDataOffsetOffset), ReadU32(record + kDataLengthOffset)}
+                                    : RecordPlace{});
         },
         progress);
-    if (result.opened) result.names = std::move(names);
+    if (result.opened) {
+        result.names = std::move(names);
+        result.places = std::move(places);
+    }
     return result;
 }
 
@@ -496,10 +536,10 @@ ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& 
 // ------------------------------------------------------------- extraction
 
 ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
-                            const std::filesystem::path& output, std::string* failure) {
+                            const std::filesystem::path& output, std::string* failure, const ShownRow* shown) {
     // A stop request lets the output file be finished or removed first.
     platform::StopScope stop;
-    return EntryExtractor(archive).Extract(tailIndex, output, failure);
+    return EntryExtractor(archive).Extract(tailIndex, output, failure, {}, shown);
 }
 
 EntryExtractor::EntryExtractor(const std::filesystem::path& archive)
@@ -539,9 +579,19 @@ std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIn
 }
 
 ExtractOutcome EntryExtractor::Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
-                                       std::string* failure, const std::function<std::string()>& refuseExisting) {
+                                       std::string* failure, const std::function<std::string()>& refuseExisting,
+                                       const ShownRow* shown) {
     const std::filesystem::path& archive = archive_;
     const auto [offset, length] = Place(tailIndex);
+    if (shown) {
+        // The record at this TailIndex must be the one the person chose; a
+        // record that starts before the file's beginning is none they saw.
+        EntryRecord now;
+        const std::int64_t recordPos = RecordPosFromTail(size_, tailIndex);
+        if (recordPos < 0) throw RowChanged(archive, *shown, {});
+        file_.ReadAt(recordPos, now.bytes.data(), now.bytes.size());
+        if (!HoldsShown(now, *shown)) throw RowChanged(archive, *shown, now.name());
+    }
     if (length > 0 && offset + length > size_) {
         throw ArchiveError(ArchiveError::Kind::DataOutside,
                            "The data of this entry lies outside the archive " + platform::PathToUtf8(archive),
@@ -657,22 +707,33 @@ void CreateArchive(const std::filesystem::path& archive) {
 // -------------------------------------------------------------- insertion
 
 void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
-                 const std::string& entryName, std::uint16_t entryCount, int row) {
-    InsertEntries(archive, {NewEntry{source, entryName}}, entryCount, row);
+                 const std::string& entryName, std::uint16_t entryCount, int row, const ShownRows& shown,
+                 PlacesAfter* after) {
+    InsertEntries(archive, {NewEntry{source, entryName}}, entryCount, row, shown, after);
 }
 
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, int row) {
+                   std::uint16_t entryCount, int row, const ShownRows& shown, PlacesAfter* after) {
     std::vector<int> rows;
     for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back((entryCount == 0 ? -1 : row) + static_cast<int>(i));
-    InsertEntries(archive, entries, entryCount, rows);
+    InsertEntries(archive, entries, entryCount, rows, shown, after);
 }
 
 void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, const std::vector<int>& rows) {
+                   std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown,
+                   PlacesAfter* after) {
     platform::StopScope stop;
     if (entries.empty()) return;
     if (rows.size() != entries.size()) throw std::logic_error("InsertEntries: one row is needed for each file");
+    for (const NewEntry& entry : entries) {
+        if (const NameFault fault = CheckEntryName(entry.name); fault != NameFault::None) {
+            throw ArchiveError(ArchiveError::Kind::UnsafeName,
+                               "The name " + platform::AnsiToUtf8(entry.name) + " cannot be added: " +
+                                   NameFaultText(fault, entry.name) +
+                                   ", so the entry could not be extracted safely",
+                               {.archive = archiveGiven, .entryName = entry.name, .nameFault = fault});
+        }
+    }
     // The sources are opened first: adding the archive to itself fails on
     // the archive's own open, before anything is written. A file given
     // twice is opened once.
@@ -727,6 +788,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     EntryTable block(std::min<std::size_t>(n + added, kRecordsPerBlock));
     std::vector<Slot> slots = ReadSlots(archive, l, std::min<std::size_t>(entries.size(), kMaxEntries), block);
     RequireDataInside(archive, l, slots);
+    RequireRowsAsShown(archive, l, shown);
 
     // The table after one insertion after another: the same records the
     // same calls of InsertEntry would write. The new data area is kept as a
@@ -789,6 +851,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     }
     WriteSlots(archive, l, slots, entries, out, dataEnd, block);
     WriteCounts(out, static_cast<std::uint32_t>(n + added));
+    if (after) *after = PlacesOf(slots);
     // The archive and the sources stay locked until the new archive is in
     // place (the archive as long as the system lets a held file be replaced).
     platform::ThrowIfStopRequested();
@@ -798,7 +861,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
 // ---------------------------------------------------------------- removal
 
 void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIndex, std::uint16_t entryCount,
-                 ProgressSink* progress) {
+                 ProgressSink* progress, const ShownRows& shown, PlacesAfter* after) {
     platform::StopScope stop;
     // Opened for writing although only read: an archive its owner made
     // read-only is refused here, as the in-place swap refuses it.
@@ -817,6 +880,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     const std::int64_t o = slots[removed].offset;
     const std::int64_t len = slots[removed].length;
     RequireDataInside(archive, l, slots);
+    RequireRowsAsShown(archive, l, shown);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& s = slots[k];
         if (k != removed && Overlaps(s.offset, s.length, o, o + len)) {
@@ -857,6 +921,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     WriteSlots(archive, l, slots, {}, out, newDataEnd, block);
     Report(progress, &ProgressSink::SetPosition, l.size - (t + 1) * kRecordSize);
     WriteCounts(out, static_cast<std::uint32_t>(n - 1));
+    if (after) *after = PlacesOf(slots);
     platform::ThrowIfStopRequested();
     temp.Replace(held.real, &held.file);
     Report(progress, &ProgressSink::SetPosition, l.size);
@@ -880,7 +945,8 @@ void UndoMove(File& archive, const File& journal, const MovePlan& plan, const st
 
 }  // namespace
 
-void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16_t entryCount) {
+void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16_t entryCount, const ShownRows& shown,
+                  PlacesAfter* placesAfter) {
     platform::StopScope stop;
     HeldArchive held = OpenForEdit(archivePath);
     File& archive = held.file;
@@ -894,6 +960,7 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
     // Like the other edits, a swap refuses an archive that points outside
     // its data area, whichever rows it touches.
     RequireDataInside(l);
+    RequireRowsAsShown(archive, l, shown);
     const auto a = static_cast<std::size_t>(row);
     const auto b = a + 1;
     const std::int64_t aOff = l.table.offset(a), aLen = l.table.length(a);
@@ -961,6 +1028,12 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
         throw;
     }
     // The move is made and on disk; it lasts once the journal is gone.
+    if (placesAfter) {
+        placesAfter->first = a;
+        placesAfter->places = {{ReadU32(after + kDataOffsetOffset), ReadU32(after + kDataLengthOffset)},
+                               {ReadU32(after + kRecordSize + kDataOffsetOffset),
+                                ReadU32(after + kRecordSize + kDataLengthOffset)}};
+    }
     int err = 0;
     if (!platform::RemoveFile(journalPath, &err)) {
         // A journal left behind would undo the move later: undo it now.

@@ -31,12 +31,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/archive_format.h"
+#include "engine/entry_names.h"
 #include "platform/file.h"
 
 namespace tarvelo::engine {
@@ -64,6 +66,8 @@ public:
         JournalDamaged,       // a journal that is not whole: the move it keeps cannot be undone
         JournalDoesNotFit,    // whole, but the archive changed since; edits stop, reading goes on
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
+        RowChanged,       // the record at a row the caller showed is another now (details().row, .entryName, .shownName)
+        UnsafeName,       // a new entry's name that could not be extracted safely (.entryName, .nameFault)
     };
     // What a front end needs to say more than the kind: only the fields the
     // kind uses are set.
@@ -76,6 +80,8 @@ public:
         std::string entryName{};     // its name, raw archive bytes
         std::filesystem::path journal{};  // the journal beside the archive
         std::string reason{};        // why something could not be done, in the file layer's words
+        std::string shownName{};     // the name the caller showed at details().row, raw archive bytes
+        NameFault nameFault = NameFault::None;  // what is wrong with entryName
     };
 
     ArchiveError(Kind kind, const std::string& what, Details details)
@@ -87,6 +93,26 @@ public:
 private:
     Kind kind_;
     Details details_;
+};
+
+// A row as the person was shown it when they chose it: its name and, where
+// the front end knows them, where its data lies. An operation given the rows
+// a person chose acts only while each of them still holds that record, and
+// refuses (RowChanged) otherwise: the archive may have been reordered by
+// another program without its count changing.
+struct ShownRow {
+    std::int64_t row = -1;              // in table order
+    std::string name;                   // raw archive bytes
+    std::optional<RecordPlace> place;   // offset and length, when known
+};
+using ShownRows = std::vector<ShownRow>;
+
+// Where the data of the rows of a table just written lies, for a front end
+// that keeps it: rows first, first + 1, ... of the new table; the other rows
+// keep what they had.
+struct PlacesAfter {
+    std::size_t first = 0;
+    std::vector<RecordPlace> places;
 };
 
 // Receives the progress of a long operation. The default does nothing.
@@ -109,6 +135,7 @@ struct ListResult {
     std::uint16_t entryCount = 0;  // low 16 bits of the header's count
     std::uint32_t headerCount = 0;  // the header's count as it stands
     std::vector<std::string> names;  // one per record, table order, at most 255 bytes each
+    std::vector<RecordPlace> places;  // ListArchive only: where each record's data lies, beside names
     // True when the file could not hold what its header promises: shorter
     // than the count field (entryCount is then 0), or a table that does not
     // fit after the 532-byte header (names of records that would start
@@ -155,8 +182,12 @@ enum class ExtractOutcome {
 // no output file is made. When output cannot be created, failure (if given)
 // receives why ("Cannot create file <path>: No such file or directory").
 // An output file that cannot be written whole is removed again.
+// With shown, the entry must still be the record the person chose (the
+// row it gives is the TailIndex's); otherwise ArchiveError RowChanged and no
+// output file is made.
 ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
-                            const std::filesystem::path& output, std::string* failure = nullptr);
+                            const std::filesystem::path& output, std::string* failure = nullptr,
+                            const ShownRow* shown = nullptr);
 
 // An archive held open for reading while many entries are taken out of it:
 // opened (and a move cut short undone) once, not once per entry. Extract
@@ -173,7 +204,8 @@ public:
     // (CannotCreate, the text as the failure).
     ExtractOutcome Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
                            std::string* failure = nullptr,
-                           const std::function<std::string()>& refuseExisting = {});
+                           const std::function<std::string()>& refuseExisting = {},
+                           const ShownRow* shown = nullptr);
 
 private:
     // Where the entry with this TailIndex lies, from a window of the table
@@ -202,35 +234,48 @@ void CreateArchive(const std::filesystem::path& archive);
 // the count the caller holds; an archive whose header counts otherwise is
 // refused. The archive is rebuilt in a temporary file beside it and replaced
 // in one atomic step.
+// shown: the rows the caller showed, each refused when it holds another
+// record now (see ShownRow); after, when given, receives where every row's
+// data lies in the new table.
 void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
-                 const std::string& entryName, std::uint16_t entryCount, int row);
+                 const std::string& entryName, std::uint16_t entryCount, int row, const ShownRows& shown = {},
+                 PlacesAfter* after = nullptr);
 
 struct NewEntry {
     std::filesystem::path source;
     std::string name;
 };
+// A name that CheckEntryName refuses is refused here too (UnsafeName),
+// before anything is opened: an archive holding it would be a trap for
+// every tool that extracts it.
+//
 // Adds several files as one edit: the first right after row, each next one
 // right after the one before, exactly as that many InsertEntry calls would,
 // but in one rebuild that either puts all of them in or none.
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, int row);
+                   std::uint16_t entryCount, int row, const ShownRows& shown = {}, PlacesAfter* after = nullptr);
 // The same with a row of its own for each file: entries[i] goes in after
 // rows[i] of the table grown by the files before it, and its data where the
 // data after that row goes on, as InsertEntry would put it.
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, const std::vector<int>& rows);
+                   std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
+                   PlacesAfter* after = nullptr);
 
 // Removes the entry with the given TailIndex, its data and its record.
 // Progress in bytes of the old archive of size S: SetMax(S), Step(O),
 // Step(R), SetPosition(S - (t + 1) * 280), SetPosition(S), SetPosition(0).
+// shown and after as for InsertEntry.
 void RemoveEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
-                 std::uint16_t entryCount, ProgressSink* progress = nullptr);
+                 std::uint16_t entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
+                 PlacesAfter* after = nullptr);
 
 // Exchanges rows row and row + 1, in place. The bytes it overwrites are
 // first kept in a journal beside the archive, so that a move cut short at
 // any point is undone (see move_journal.h); memory use does not depend on
 // the entries' size.
-void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t entryCount);
+// shown and after as for InsertEntry (after gets the two rows).
+void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t entryCount,
+                  const ShownRows& shown = {}, PlacesAfter* after = nullptr);
 
 // Gives, for the header and table of an archive, the row each new row takes
 // its record from (a permutation of the rows).

@@ -36,4 +36,23 @@ NameFault CheckEntryName(std::string_view name) {
     return file.empty() || file == "." ? NameFault::NoFileName : NameFault::None;
 }
 
+std::string NameFaultText(NameFault fault, std::string_view name) {
+    switch (fault) {
+        case NameFault::None: break;
+        case NameFault::Absolute: return "it is an absolute name";
+        case NameFault::DriveLetter: return "it starts with a drive letter";
+        case NameFault::ParentFolder: return "it climbs out of the folder through \"..\"";
+        case NameFault::NoFileName: return name.empty() ? "it has an empty name" : "it has no file name";
+    }
+    return {};
+}
+
+std::string NewEntryName(std::string_view text) {
+    std::string name(text);
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+    }
+    return name;
+}
+
 }  // namespace tarvelo::engine

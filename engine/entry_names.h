@@ -12,6 +12,7 @@
 // the same names decoded to UTF-8 alike.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,5 +36,15 @@ std::vector<std::string_view> EntryNameParts(std::string_view name);
 
 NameFault CheckFolderName(std::string_view folder);
 NameFault CheckEntryName(std::string_view name);
+
+// Why a name was refused, in English: "it is an absolute name", ...
+// (an empty name says "it has an empty name").
+std::string NameFaultText(NameFault fault, std::string_view name);
+
+// A name typed for a new entry as the archive is to hold it: every '/'
+// becomes '\'. The game looks entries up by names with '\' between folder
+// and file, so a name with '/' would be one it never finds, while every tool
+// that extracts it takes '/' for a folder all the same.
+std::string NewEntryName(std::string_view text);
 
 }  // namespace tarvelo::engine

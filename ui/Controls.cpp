@@ -197,7 +197,21 @@ void ListRows::Clear() {
     endResetModel();
 }
 
-void ListRows::Assign(std::vector<std::string>&& names) {
+std::optional<engine::RecordPlace> ListRows::Place(int row) const {
+    if (row < 0 || row >= Count()) throw ListIndexError(row);
+    const Span& span = rows_[static_cast<std::size_t>(row)];
+    if (!span.placed) return std::nullopt;
+    return span.place;
+}
+
+void ListRows::SetPlace(int row, engine::RecordPlace place) {
+    if (row < 0 || row >= Count()) throw ListIndexError(row);
+    Span& span = rows_[static_cast<std::size_t>(row)];
+    span.place = place;
+    span.placed = true;
+}
+
+void ListRows::Assign(std::vector<std::string>&& names, const std::vector<engine::RecordPlace>& places) {
     std::size_t total = 0;
     for (const std::string& name : names) total += name.size();
     if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
@@ -205,8 +219,11 @@ void ListRows::Assign(std::vector<std::string>&& names) {
     bytes.reserve(total);
     std::vector<Span> rows;
     rows.reserve(names.size());
-    for (std::string& name : names) {
-        rows.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(name.size())});
+    const bool placed = places.size() == names.size();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::string& name = names[k];
+        rows.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(name.size()),
+                        placed ? places[k] : engine::RecordPlace{}, placed});
         bytes += name;
         std::string().swap(name);
     }

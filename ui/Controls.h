@@ -18,7 +18,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "engine/archive_format.h"
+
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,13 +124,22 @@ public:
     void Exchange(int row);
     void Clear();
     // All rows at once, in order. Each name's own memory is let go as soon
-    // as it is copied, and names is left empty.
-    void Assign(std::vector<std::string>&& names);
+    // as it is copied, and names is left empty. places, when not empty,
+    // holds where each row's record puts its data, one per name.
+    void Assign(std::vector<std::string>&& names, const std::vector<engine::RecordPlace>& places = {});
+
+    // Where the data of an archive row's record lies, as the archive said
+    // when the row was listed or last edited; nothing for a row added
+    // without it. Places travel with their rows through every change.
+    std::optional<engine::RecordPlace> Place(int row) const;
+    void SetPlace(int row, engine::RecordPlace place);
 
 private:
     struct Span {
         std::uint32_t offset;
         std::uint32_t size;
+        engine::RecordPlace place{};
+        bool placed = false;
     };
     // Bytes of removed rows stay in the buffer until they are half of it.
     void Compact();
@@ -163,7 +175,11 @@ public:
     void Insert(int row, QByteArrayView name) { rows_->Insert(row, name); }
     void Remove(int row) { rows_->Remove(row); }
     void Exchange(int row) { rows_->Exchange(row); }
-    void Assign(std::vector<std::string>&& names) { rows_->Assign(std::move(names)); }
+    std::optional<engine::RecordPlace> Place(int row) const { return rows_->Place(row); }
+    void SetPlace(int row, engine::RecordPlace place) { rows_->SetPlace(row, place); }
+    void Assign(std::vector<std::string>&& names, const std::vector<engine::RecordPlace>& places = {}) {
+        rows_->Assign(std::move(names), places);
+    }
     // Empties the list and its selection.
     void clear();
 

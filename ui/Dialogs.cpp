@@ -127,15 +127,46 @@ std::optional<QString> RunFileDialog(const FileDialogSpec& request, bool save) {
 
 }  // namespace
 
-MessageButton QtDialogs::message(const MessageSpec& request) {
-    QMessageBox box(ToQt(request.icon), request.title, request.text, QMessageBox::NoButton, nullptr);
-    if (request.buttons == MessageButtons::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(request.defaultButton == MessageButton::No ? QMessageBox::No : QMessageBox::Yes);
-    } else {
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
+QString WithLineBreaks(const QString& text) {
+    // A box wraps its text only where a line may break; a long name or path
+    // without spaces would run off its edge. A zero-width space after each
+    // separator, and at least every kRun characters, lets it wrap there.
+    constexpr int kRun = 40;
+    constexpr QChar kBreak(0x200B);
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        if (c == u'\\' || c == u'/' || run >= kRun) {
+            out += kBreak;
+            run = 0;
+        }
     }
+    return out;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageSpec& request) {
+    auto box = std::make_unique<QMessageBox>(ToQt(request.icon), request.title, WithLineBreaks(request.text),
+                                             QMessageBox::NoButton, nullptr);
+    if (request.buttons == MessageButtons::YesNo) {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(request.defaultButton == MessageButton::No ? QMessageBox::No : QMessageBox::Yes);
+    } else {
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+    }
+    return box;
+}
+
+MessageButton QtDialogs::message(const MessageSpec& request) {
+    const std::unique_ptr<QMessageBox> made = MakeMessageBox(request);
+    QMessageBox& box = *made;
     if (request.modality == Modality::ApplicationModal) {
         const QPointer<QWidget> wasActive = QApplication::activeWindow();
         box.setWindowModality(Qt::ApplicationModal);

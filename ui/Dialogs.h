@@ -14,6 +14,7 @@
 #include <vector>
 
 class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace tarvelo::ui {
@@ -88,6 +89,10 @@ public:
 // folder bit alone, and the type column is hidden, so a folder such as
 // /proc or one holding a named pipe cannot hang it.
 std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogSpec& request, bool save);
+// The box QtDialogs shows for a message, made but not shown: its text can
+// break after each \ and / and inside long runs without spaces, so that a
+// long name wraps instead of running off the box's edge.
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageSpec& request);
 
 // Converts "Text (*.txt)|*.txt|All|*.*" to Qt's name filters.
 QStringList QtNameFilters(const QString& filter);

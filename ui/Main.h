@@ -3,6 +3,7 @@
 // the actions behind them. It owns the state of the open archive.
 #pragma once
 
+#include "engine/archive_ops.h"
 #include "settings/SettingsFile.h"
 #include "ui/Actions.h"
 #include "ui/Controls.h"
@@ -209,7 +210,17 @@ private:
     // Exchanges the names of rows row and row + 1 and makes current the row
     // the moved entry now holds.
     void ExchangeRows(int row, int movedTo);
+    // Moves rows row and row + 1 of the archive, as the person sees them;
+    // after receives the places of the two rows in their new order (the
+    // names trade places in ExchangeRows). False when the move is not known
+    // to be on disk.
+    bool MoveRows(int row, engine::PlacesAfter& after);
     void RemoveRow(int row);
+    // A row of FileList as the person sees it: its name and where its data
+    // lies, so that an edit acts on that record or on none.
+    engine::ShownRow ShownRowOf(int row) const;
+    // Keeps where the data of the rows an edit just wrote lies.
+    void TakePlaces(const engine::PlacesAfter& after);
 
     void BuildControls();
     void BuildActions();

@@ -5,6 +5,7 @@
 #include "ui/DiskPath.h"
 #include "ui/Main.h"
 #include "ui/ProgressBarSink.h"
+#include "ui/Refusals.h"
 #include "ui/SafePath.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,7 @@ void TForm1::OpenSLFFileAccept() {
 
         {
             const QSignalBlocker block(FileList);
-            FileList->Assign(std::move(listed.names));
+            FileList->Assign(std::move(listed.names), listed.places);
         }
         ProgressBar->setValue(0);
         EnableArchiveReadyGroup();
@@ -165,9 +166,12 @@ void TForm1::ExportFilesAccept() {
         int row;
         QByteArray raw;
         QString name;
+        engine::ShownRow shown;  // what the person chose: only that record is written out
     };
     std::vector<Row> rows;
-    for (const int row : FileListSelectedRows()) rows.push_back({row, FileListName(row), FileListText(row)});
+    for (const int row : FileListSelectedRows()) {
+        rows.push_back({row, FileListName(row), FileListText(row), ShownRowOf(row)});
+    }
     if (rows.empty()) return;
     const QFileInfo chosen(ExportFiles->Dialog().fileName);
     // The dialog has just made this folder the working folder; files are
@@ -183,7 +187,7 @@ void TForm1::ExportFilesAccept() {
         return;
     }
 
-    for (const auto& [row, raw, name] : rows) {
+    for (const auto& [row, raw, name, shown] : rows) {
         QString outputName;
         if (rows.size() == 1) {
             outputName = chosen.fileName();
@@ -204,7 +208,7 @@ void TForm1::ExportFilesAccept() {
 
         QString problem;
         try {
-            switch (engine::ExtractEntry(archive, tailIndex, DiskPath(outputPath))) {
+            switch (engine::ExtractEntry(archive, tailIndex, DiskPath(outputPath), nullptr, &shown)) {
                 case engine::ExtractOutcome::Written:
                     break;
                 case engine::ExtractOutcome::NoMemory:
@@ -220,7 +224,12 @@ void TForm1::ExportFilesAccept() {
                           : QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён "
                                            "после открытия.")
                                 .arg(name, taken.path);
-        } catch (const engine::ArchiveError&) {
+        } catch (const engine::ArchiveError& e) {
+            if (e.kind() == engine::ArchiveError::Kind::RowChanged) {
+                // The rows still to come are as stale as this one.
+                Messages().message(ErrorMessage(RefusalText(e), kErrorTitle));
+                return;
+            }
             problem = QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён после "
                                      "открытия.")
                           .arg(name, taken.path);

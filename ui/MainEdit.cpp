@@ -4,6 +4,7 @@
 // the list, the count and the controls without reading the archive again.
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
+#include "engine/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "ui/DiskPath.h"
@@ -45,6 +46,12 @@ bool EntryNameBytes(const QString& text, std::string& bytes, QString& refusal) {
                       .arg(text, QString::fromLatin1(platform::DefaultAnsiCodePage()), UnstorableCharacters(text));
         return false;
     }
+    // Names that Tarvelo's own extraction refuses would be traps for every
+    // tool that extracts the archive.
+    if (const engine::NameFault fault = engine::CheckEntryName(bytes); fault != engine::NameFault::None) {
+        refusal = UnsafeNameText(text, fault);
+        return false;
+    }
     if (bytes.size() > engine::kMaxTextLength) {
         refusal = QStringLiteral("Имя «%1» занимает %2 байт, а имя в архиве SLF может занимать не больше %3 байт: "
                                  "длиннее оно было бы прочитано из архива как другое имя. Файл не добавлен.")
@@ -82,6 +89,19 @@ bool TForm1::GoOn(const ShownArchive& taken) {
     return false;
 }
 
+engine::ShownRow TForm1::ShownRowOf(int row) const {
+    const QByteArray name = FileListName(row);
+    return {row, name.toStdString(), FileList->Place(row)};
+}
+
+void TForm1::TakePlaces(const engine::PlacesAfter& after) {
+    for (std::size_t k = 0; k < after.places.size(); ++k) {
+        const std::size_t row = after.first + k;
+        if (row >= static_cast<std::size_t>(FileList->count())) break;
+        FileList->SetPlace(static_cast<int>(row), after.places[k]);
+    }
+}
+
 // ------------------------------------------------------------- creating
 
 void TForm1::SLFNewBeforeExecute() { SLFNew->Dialog().fileName = QStringLiteral("NewSLF"); }
@@ -116,7 +136,9 @@ void TForm1::AddPathClick() { AddedPath->setEnabled(AddPath->isChecked()); }
 
 void TForm1::AddFileAccept() {
     const QString source = QFileInfo(AddFile->Dialog().fileName).absoluteFilePath();
-    const QString text = (AddPath->isChecked() ? AddedPath->text() : QString()) + DiskFileNamePart(source);
+    // A '/' typed in the folder is the game's '\\'.
+    const QString text = QString::fromStdString(engine::NewEntryName(
+        ((AddPath->isChecked() ? AddedPath->text() : QString()) + DiskFileNamePart(source)).toStdString()));
     std::string name;
     QString refusal;
     if (!EntryNameBytes(text, name, refusal)) {
@@ -127,8 +149,13 @@ void TForm1::AddFileAccept() {
     const int r = FileListCurrentRow();
     const std::uint16_t n = Session.EntryCount;
     const QString archive = Session.ArchivePath;
+    // The new entry goes after the row the person chose, and only while it
+    // holds what they saw.
+    engine::ShownRows shown;
+    if (r >= 0) shown.push_back(ShownRowOf(r));
+    engine::PlacesAfter after;
     const bool confirmed =
-        CallEngine([&] { engine::InsertEntry(DiskPath(archive), DiskPath(source), name, n, r); });
+        CallEngine([&] { engine::InsertEntry(DiskPath(archive), DiskPath(source), name, n, r, shown, &after); });
 
     const QByteArray raw = QByteArray::fromStdString(name);
     const bool wasEmpty = FileList->count() == 0;
@@ -143,6 +170,7 @@ void TForm1::AddFileAccept() {
         // after it.
         if (wasEmpty) FileList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
     }
+    TakePlaces(after);
     ++Session.EntryCount;
     if (Session.EntryCount > 1) SetMoveGroupEnabled(true);
     ListChanged();
@@ -155,6 +183,8 @@ void TForm1::DeleteBnClick() {
     const ShownArchive taken = Shown();
     const int r = FileListCurrentRow();
     const QString shownName = FileListText(r);  // an empty list has no row to name
+    // The record the question names: the one deleted, or none.
+    const engine::ShownRows shownRow{ShownRowOf(r)};
     const std::size_t selected = FileListSelectedRows().size();
 
     MessageSpec question = Question(QStringLiteral("Ты действительно хочешь удалить файл  ") + shownName,
@@ -172,16 +202,19 @@ void TForm1::DeleteBnClick() {
 
     const std::uint16_t n = taken.count;
     bool confirmed = true;
+    engine::PlacesAfter after;
     {
         ProgressReset reset(ProgressBar);
         ProgressBarSink progress(ProgressBar);
         confirmed = CallEngine([&] {
-            engine::RemoveEntry(DiskPath(taken.path), static_cast<std::uint32_t>(n - r - 1), n, &progress);
+            engine::RemoveEntry(DiskPath(taken.path), static_cast<std::uint32_t>(n - r - 1), n, &progress, shownRow,
+                                &after);
         });
         reset.Done();
     }
     --Session.EntryCount;
     RemoveRow(r);
+    TakePlaces(after);
     if (Session.EntryCount <= 1) SetMoveGroupEnabled(false);
     ListChanged();
     ThrowIfUnconfirmed(confirmed, taken.path);
@@ -211,10 +244,11 @@ void TForm1::MoveUpClick() {
         Messages().message(ErrorMessage(QStringLiteral("А некуда выше то!"), kOopsTitle));
         return;
     }
-    const QString archive = Session.ArchivePath;
-    const bool confirmed = CallEngine([&] { engine::SwapWithNext(DiskPath(archive), r - 1, Session.EntryCount); });
+    engine::PlacesAfter after;
+    const bool confirmed = MoveRows(r - 1, after);
     ExchangeRows(r - 1, r - 1);
-    ThrowIfUnconfirmed(confirmed, archive);
+    TakePlaces(after);
+    ThrowIfUnconfirmed(confirmed, Session.ArchivePath);
 }
 
 void TForm1::MoveDownClick() {
@@ -224,10 +258,17 @@ void TForm1::MoveDownClick() {
         Messages().message(ErrorMessage(QStringLiteral("Куда уж ниже то?!"), kOopsTitle));
         return;
     }
-    const QString archive = Session.ArchivePath;
-    const bool confirmed = CallEngine([&] { engine::SwapWithNext(DiskPath(archive), r, Session.EntryCount); });
+    engine::PlacesAfter after;
+    const bool confirmed = MoveRows(r, after);
     ExchangeRows(r, r + 1);
-    ThrowIfUnconfirmed(confirmed, archive);
+    TakePlaces(after);
+    ThrowIfUnconfirmed(confirmed, Session.ArchivePath);
+}
+
+bool TForm1::MoveRows(int row, engine::PlacesAfter& after) {
+    const engine::ShownRows shown{ShownRowOf(row), ShownRowOf(row + 1)};
+    return CallEngine(
+        [&] { engine::SwapWithNext(DiskPath(Session.ArchivePath), row, Session.EntryCount, shown, &after); });
 }
 
 // Only the two rows change: their names trade places, both lose their

@@ -1,6 +1,7 @@
 #include "ui/Refusals.h"
 
 #include "platform/codepage.h"
+#include "ui/SafePath.h"
 
 #include <QFile>
 
@@ -93,12 +94,26 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                                   "архив.")
                        .arg(archive, JournalText(d)) +
                    unchanged;
+        case Kind::RowChanged:
+            return QStringLiteral("Архив %1 изменился после открытия: в строке %2 теперь «%3», а не «%4». "
+                                  "Откройте его заново.")
+                       .arg(archive, QString::number(d.row), EntryText(d),
+                            QString::fromStdString(platform::AnsiToUtf8(d.shownName))) +
+                   unchanged;
+        case Kind::UnsafeName:
+            return UnsafeNameText(EntryText(d), d.nameFault);
         case Kind::MoveNotUndone:
             return QStringLiteral("Перемещение файла в архиве %1 было прервано, и его нужно отменить, прежде чем "
                                   "читать архив, но сейчас это невозможно: %2")
                 .arg(archive, QString::fromStdString(d.reason));
     }
     return QString::fromUtf8(refusal.what());
+}
+
+QString UnsafeNameText(const QString& name, engine::NameFault fault) {
+    return QStringLiteral("Имя «%1» нельзя записать в архив: %2 — такой файл нельзя было бы безопасно извлечь "
+                          "из архива. Файл не добавлен.")
+        .arg(name, NameFaultText(fault));
 }
 
 void ThrowIfUnconfirmed(bool confirmed, const QString& archive) {

@@ -17,6 +17,9 @@ namespace tarvelo::ui {
 // The text the window shows for a refusal.
 QString RefusalText(const engine::ArchiveError& refusal);
 
+// Why a new entry's name (as typed) is not added: what is wrong with it.
+QString UnsafeNameText(const QString& name, engine::NameFault fault);
+
 // An error whose message is already the window's text (UTF-8).
 class WindowError : public std::runtime_error {
 public:

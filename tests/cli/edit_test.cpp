@@ -174,6 +174,13 @@ TEST_F(CliTest, AddRefusesAndLeavesTheArchiveAsItWas) {
         {{"--name", "日本.txt", "one.txt"}, 1, "cannot be written in the code page WINDOWS-1251"},
         {{"--name", std::string(256, 'n'), "one.txt"}, 1, "at most 255"},
         {{"--name", "", "one.txt"}, 1, "cannot be empty"},
+        // Names the command's own extraction refuses are not added either.
+        {{"--name", "..\\..\\evil.exe", "one.txt"}, 1, "cannot be added: it climbs out of the folder through \"..\""},
+        {{"--prefix", "../", "one.txt"}, 1, "\"..\\one.txt\" cannot be added: it climbs out"},
+        {{"--name", "C:x.txt", "one.txt"}, 1, "cannot be added: it starts with a drive letter"},
+        {{"--name", "/etc/x", "one.txt"}, 1, "cannot be added: it is an absolute name"},
+        {{"--expect-name", "a.txt", "one.txt"}, 2, "--expect-name requires --after"},
+        {{"--after", "-1", "--expect-name", "a.txt", "one.txt"}, 2, "--after -1 names none"},
         {{"--name", "x", "one.txt", "two.bin"}, 2, "--name"},
         {{"--name", "x", "--prefix", "p\\", "one.txt"}, 2, "excludes"},
         {{"--after", "x", "one.txt"}, 2, "--after"},
@@ -355,6 +362,44 @@ TEST_F(CliTest, MoveExchangesNeighboursLikeTheEngine) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out + r.err, "");
         EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    }
+}
+
+// --expect-name: a script that listed the archive acts on the entry it saw
+// or on none, even when another program reordered the archive meanwhile
+// without changing its count. Names go through the code page like others.
+TEST_F(CliTest, ExpectNameActsOnlyOnTheEntryNamed) {
+    const fs::path src = Folder("src");
+    WriteBytes(src / "one.txt", "11111");
+    const std::vector<Entry> entries = {{"a.txt", "AAAA"}, {kKarta1251 + ".edt", "BB"}, {"c.edt", "CCCCCC"}};
+    struct Case {
+        std::vector<std::string> args;  // the archive is src/data.slf
+        int status;
+        std::string message;  // in standard error; empty: none
+    };
+    const std::vector<Case> cases = {
+        {{"remove", "data.slf", "1", "--expect-name", "Карта.edt"}, 0, ""},
+        {{"remove", "data.slf", "1", "--expect-name", "a.txt"}, 1,
+         "row 1 now holds Карта.edt, not a.txt"},
+        {{"move", "data.slf", "1", "--down", "--expect-name", "Карта.edt"}, 0, ""},
+        {{"move", "data.slf", "0", "--down", "--expect-name", "c.edt"}, 1, "row 0 now holds a.txt, not c.edt"},
+        {{"add", "data.slf", "one.txt", "--after", "2", "--expect-name", "c.edt"}, 0, ""},
+        {{"add", "data.slf", "one.txt", "--after", "2", "--expect-name", "C.EDT"}, 1, "row 2 now holds c.edt, not C.EDT"},
+        {{"remove", "data.slf", "1", "--expect-name", "日本"}, 1, "cannot be written in the code page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        MakeArchive(src / "data.slf", entries);
+        const std::string before = ReadBytes(src / "data.slf");
+        const RunResult r = RunCli(c.args, src);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(ReadBytes(src / "data.slf"), before);
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(ReadBytes(src / "data.slf"), before);
+        }
     }
 }
 

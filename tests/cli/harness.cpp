@@ -29,15 +29,25 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 void MakeArchive(const fs::path& archive, const std::vector<Entry>& entries) {
     namespace engine = tarvelo::engine;
+    // The header creation writes, then the entries as adding them one after
+    // another would lay them out. The records are written here, not added,
+    // since the tests need names that no edit adds (unsafe ones).
     engine::CreateArchive(archive);
-    const fs::path source = archive.parent_path() / "entry-source.tmp";
-    std::uint16_t count = 0;
+    std::string bytes = ReadBytes(archive);
+    std::string table;
     for (const Entry& e : entries) {
-        WriteBytes(source, e.data);
-        engine::InsertEntry(archive, source, e.name, count, count - 1);
-        ++count;
+        engine::EntryRecord record;
+        record.setName(e.name);
+        record.setOffset(static_cast<std::uint32_t>(bytes.size()));
+        record.setLength(static_cast<std::uint32_t>(e.data.size()));
+        bytes += e.data;
+        table.append(record.bytes.begin(), record.bytes.end());
     }
-    fs::remove(source);
+    engine::ArchiveHeader header;
+    std::copy_n(bytes.begin(), header.bytes.size(), header.bytes.begin());
+    header.setCount(static_cast<std::uint32_t>(entries.size()));
+    std::copy(header.bytes.begin(), header.bytes.end(), bytes.begin());
+    WriteBytes(archive, bytes + table);
 }
 
 void MakeRawArchive(const fs::path& archive, const std::string& data, const std::vector<RawRecord>& records) {

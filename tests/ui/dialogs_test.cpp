@@ -13,6 +13,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTreeView>
 
 #include <QElapsedTimer>
@@ -116,6 +117,7 @@ private slots:
     void filesAreListedWithoutBeingRead();
     void editorDialogShowsAllFilesFirst();
     void qtTextsAreRussian();
+    void longNamesWrapInsideTheBox();
 };
 
 void DialogsTest::filesAreListedWithoutBeingRead() {
@@ -176,6 +178,23 @@ void DialogsTest::qtTextsAreRussian() {
     for (const QAbstractButton* b : buttons) texts << b->text().remove(u'&');
     QVERIFY2(texts.contains(QStringLiteral("Открыть")), qPrintable(texts.join(u'|')));
     QVERIFY2(texts.contains(QStringLiteral("Отмена")), qPrintable(texts.join(u'|')));
+}
+
+// A refused name of 255 bytes has no space to break at: the box wraps it
+// inside the screen instead of running off its edge, and says it whole.
+void DialogsTest::longNamesWrapInsideTheBox() {
+    const QString name = QString(120, u'p') + u'\\' + QString(134, u'q');
+    ui::MessageSpec spec = ui::ErrorMessage(QStringLiteral("Имя «%1» нельзя записать в архив.").arg(name),
+                                            QStringLiteral("Ошибка"));
+    const std::unique_ptr<QMessageBox> box = ui::MakeMessageBox(spec);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    const int screenWidth = box->screen()->availableGeometry().width();
+    QVERIFY2(box->width() <= screenWidth / 2, qPrintable(QStringLiteral("%1 of %2").arg(box->width()).arg(screenWidth)));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QVERIFY(label->width() >= label->sizeHint().width());
+    QCOMPARE(label->text().remove(QChar(0x200B)), spec.text);
 }
 
 TARVELO_UI_TEST_MAIN(DialogsTest)

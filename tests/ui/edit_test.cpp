@@ -205,6 +205,8 @@ private slots:
     void exportStopsWhenTheWindowChangesUnderItsBox_data();
     void exportStopsWhenTheWindowChangesUnderItsBox();
     void editsStopWhenTheWindowChangesUnderTheirBox();
+    void editsActOnlyOnTheRowsShown_data();
+    void editsActOnlyOnTheRowsShown();
 
     void randomSessionKeepsListAndArchiveInStep();
 };
@@ -328,6 +330,8 @@ void EditTest::addPutsTheFileAfterTheCurrentRow_data() {
     QTest::newRow("with AddPath ticked and empty") << 1 << true << QString() << "n.sti" << QByteArray("n.sti") << 2;
     QTest::newRow("with text but AddPath not ticked") << 0 << false << "tiles\\" << "n.sti" << QByteArray("n.sti") << 1;
     QTest::newRow("a name already in the archive") << 2 << false << QString() << "a.sti" << QByteArray("a.sti") << 3;
+    // '/' is the game's '\\': the entry lands in the folder the person meant.
+    QTest::newRow("with a path typed with /") << 0 << true << "tiles/" << "n.sti" << QByteArray("tiles\\n.sti") << 1;
     QTest::newRow("in the archive's code page") << 0 << true << QStringLiteral("Папка\\") << QStringLiteral("Карта.edt")
                                                 << QByteArray("\xCF\xE0\xEF\xEA\xE0\\\xCA\xE0\xF0\xF2\xE0.edt") << 1;
 }
@@ -418,6 +422,15 @@ void EditTest::addRefusesNamesTheArchiveCannotHold_data() {
         << notInCodePage.arg(QStringLiteral("über_日本_ü.sti"), QStringLiteral("ü日本"));
     QTest::newRow("letters outside the code page in the typed path")
         << QStringLiteral("naïve\\") << "a.sti" << notInCodePage.arg(QStringLiteral("naïve\\a.sti"), QStringLiteral("ï"));
+    // Names Tarvelo's own extraction refuses: traps for whoever extracts.
+    const QString unsafe = QStringLiteral("Имя «%1» нельзя записать в архив: %2 — такой файл нельзя было бы "
+                                          "безопасно извлечь из архива. Файл не добавлен.");
+    QTest::newRow("a path out of the folder")
+        << "..\\..\\" << "a.sti" << unsafe.arg("..\\..\\a.sti", QStringLiteral("переход в родительскую папку «..»"));
+    QTest::newRow("a path out of the folder typed with /")
+        << "maps/../../" << "a.sti" << unsafe.arg("maps\\..\\..\\a.sti", QStringLiteral("переход в родительскую папку «..»"));
+    QTest::newRow("a path from the root") << "\\" << "a.sti" << unsafe.arg("\\a.sti", QStringLiteral("путь от корня диска"));
+    QTest::newRow("a drive letter") << "C:" << "a.sti" << unsafe.arg("C:a.sti", QStringLiteral("указан диск"));
 }
 
 // A name the archive cannot hold as typed would be cut, or stored as other
@@ -921,6 +934,72 @@ void EditTest::editsStopWhenTheWindowChangesUnderTheirBox() {
 // random rows and selections, against a model of the archive. After each
 // step the list shows the model's names and the file is the archive the
 // builder lays out for the model, byte for byte.
+void EditTest::editsActOnlyOnTheRowsShown_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("row");       // the row whose record the refusal names
+    QTest::addColumn<QString>("now");   // what it holds now
+    QTest::addColumn<QString>("shown"); // what the window showed there
+    const QString a = QStringLiteral("a.sti"), b = QStringLiteral("tiles\\b.sti");
+    QTest::newRow("delete, reordered while the question is up") << "delete" << 1 << a << b;
+    QTest::newRow("add after the current row") << "add" << 1 << a << b;
+    QTest::newRow("move down") << "move down" << 1 << a << b;
+    QTest::newRow("move up") << "move up" << 0 << b << a;
+    QTest::newRow("export") << "export" << 1 << a << b;
+}
+
+// Another program reorders the archive without changing its count (as
+// tarvelo-cli move 0 --down does): every command that acts on a row the
+// person chose refuses, and neither the archive nor the window changes.
+void EditTest::editsActOnlyOnTheRowsShown() {
+    QFETCH(QString, command);
+    QFETCH(int, row);
+    QFETCH(QString, now);
+    QFETCH(QString, shown);
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
+    const QString source = box.path(QStringLiteral("src/n.bin"));
+    test::WriteAll(source, QByteArray("new"));
+    const QString out = box.path(QStringLiteral("out/b.sti"));
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    Select(f, {1}, 1);
+    const WindowState before = StateOf(f);
+    const auto reorder = [&] { engine::SwapWithNext(test::Disk(archive), 0, 3); };
+
+    w.dialogs.clear();
+    if (command == u"delete") {
+        w.dialogs.answer(MessageButton::Yes, reorder);
+        w.dialogs.answer(MessageButton::Ok);
+        QTest::mouseClick(f.DeleteBn, Qt::LeftButton);
+    } else {
+        reorder();
+    }
+    if (command == u"add") Add(w, source, {MessageButton::Ok});
+    if (command == u"move down") {
+        w.dialogs.answer(MessageButton::Ok);
+        QTest::mouseClick(f.MoveDown, Qt::LeftButton);
+    }
+    if (command == u"move up") {
+        w.dialogs.answer(MessageButton::Ok);
+        QTest::mouseClick(f.MoveUp, Qt::LeftButton);
+    }
+    if (command == u"export") {
+        w.dialogs.answerFile(out);
+        w.dialogs.answer(MessageButton::Ok);
+        Run([&] { f.ExportFiles->Execute(); });
+    }
+
+    const QString refusal = QStringLiteral("Архив %1 изменился после открытия: в строке %2 теперь «%3», а не «%4». "
+                                           "Откройте его заново. Архив не изменён.")
+                                .arg(archive, QString::number(row), now, shown);
+    QCOMPARE(w.dialogs.messages().back(), command == u"export" ? ui::ErrorMessage(refusal, QStringLiteral("Ошибка"))
+                                                               : AppBox(refusal));
+    QVERIFY(w.dialogs.unexpected().isEmpty());
+    QVERIFY(StateOf(f) == before);
+    QCOMPARE(Read(archive), Expected({B, A, C}));
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(f.ExtractedList->count(), 0);
+}
+
 void EditTest::randomSessionKeepsListAndArchiveInStep() {
     const char* given = std::getenv("TARVELO_SEED");
     const std::uint32_t seed = given ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
