@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -31,17 +32,28 @@ struct EntrySpec {
 
 // Builds an archive entry by entry with the engine's own operations.
 inline void MakeArchive(const QString& path, const std::vector<EntrySpec>& entries) {
+    // The header creation writes, then the entries as adding them one after
+    // another would lay them out. The records are written here, not added,
+    // since the tests need names that no edit adds (unsafe ones).
     engine::CreateArchive(Disk(path));
-    const QString source = path + QStringLiteral(".source");
-    int row = -1;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) qFatal("cannot open the archive");
+    QByteArray bytes = file.readAll();
+    QByteArray table;
     for (const EntrySpec& e : entries) {
-        QFile f(source);
-        if (!f.open(QIODevice::WriteOnly) || f.write(e.data) != e.data.size()) qFatal("cannot write the source");
-        f.close();
-        engine::InsertEntry(Disk(path), Disk(source), e.name, static_cast<std::uint16_t>(row + 1), row);
-        ++row;
+        engine::EntryRecord record;
+        record.setName(e.name);
+        record.setOffset(static_cast<std::uint32_t>(bytes.size()));
+        record.setLength(static_cast<std::uint32_t>(e.data.size()));
+        bytes += e.data;
+        table.append(reinterpret_cast<const char*>(record.bytes.data()), static_cast<qsizetype>(record.bytes.size()));
     }
-    QFile::remove(source);
+    engine::ArchiveHeader header;
+    std::copy_n(bytes.constData(), header.bytes.size(), header.bytes.begin());
+    header.setCount(static_cast<std::uint32_t>(entries.size()));
+    std::copy(header.bytes.begin(), header.bytes.end(), bytes.begin());
+    bytes += table;
+    if (!file.resize(0) || !file.seek(0) || file.write(bytes) != bytes.size()) qFatal("cannot write the archive");
 }
 
 // Puts other bytes into the header's library path field.

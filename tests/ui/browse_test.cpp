@@ -526,13 +526,18 @@ void BrowseTest::extractionProblemsAreReported() {
     w.dialogs.answerFile(out + QStringLiteral("/x.bin"));
     w.dialogs.answer(ui::MessageButton::Ok);
     f.ExportFiles->Execute();
+    // Row 3 would be the archive's only record now, which is not the entry
+    // the person chose: it is not written under that entry's name, and the
+    // export stops there.
     QCOMPARE(MessageTexts(w.dialogs),
-             QStringList{QStringLiteral("Невозможно извлечь «a.sti» из архива %1: архив повреждён или изменён после "
-                                        "открытия.")
-                             .arg(archive)});
-    // Row 3 is the archive's only record now.
-    QCOMPARE(test::ReadAll(out + QStringLiteral("/Привет.edt")), QByteArray("Z"));
-    QCOMPARE(f.ExtractedList->count(), 4);
+             (QStringList{QStringLiteral("Невозможно извлечь «a.sti» из архива %1: архив повреждён или изменён после "
+                                         "открытия.")
+                              .arg(archive),
+                          QStringLiteral("Архив %1 изменился после открытия: в строке 3 теперь «z.sti», а не "
+                                         "«Привет.edt». Откройте его заново. Архив не изменён.")
+                              .arg(archive)}));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/Привет.edt")));
+    QCOMPARE(f.ExtractedList->count(), 3);
 
     // The archive is gone: one message saying which, nothing written or listed.
     QFile::remove(archive);
@@ -547,8 +552,8 @@ void BrowseTest::extractionProblemsAreReported() {
                  QStringLiteral("Ошибка"))});
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/b.edt")));
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/c.sti")));
-    QCOMPARE(f.ExtractedList->count(), 4);
-    QCOMPARE(f.Session.ExtractedPaths.size(), 4);
+    QCOMPARE(f.ExtractedList->count(), 3);
+    QCOMPARE(f.Session.ExtractedPaths.size(), 3);
     QVERIFY(w.dialogs.unexpected().isEmpty());
 }
 
