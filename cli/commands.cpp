@@ -38,10 +38,17 @@ std::string Shown(const fs::path& path) { return platform::PathToUtf8(path); }
 
 NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage); }
 
+// What a reading found beside the archive and went on past (a file under
+// the journal's name that is not trusted): said, but not a failure.
+void PrintWarning(const engine::ListResult& r) {
+    if (!r.warning.empty()) PrintError("warning: " + r.warning);
+}
+
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive) {
     engine::ListResult r = engine::ListArchive(DiskPath(archive));
     if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
+    PrintWarning(r);
     return r;
 }
 
@@ -288,6 +295,7 @@ int RunList(const ListOptions& o) {
     if (o.json) out += r.entryCount == 0 ? "]\n}\n" : "\n  ]\n}\n";
     flush();
     if (FinishOutput() != 0) return 1;
+    PrintWarning(r);
     if (r.damaged) {
         PrintError(o.archive + ": the archive is damaged: its header promises more than the file holds (see verify)");
         return 1;
