@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +46,10 @@ protected:
     void CutShortMove(const std::function<void()>& prepare = {}) {
         BuildAt(archive, {A, B, C});
         if (prepare) prepare();
+        CutShortTheMove();
+    }
+    // The same on the archive as it is.
+    void CutShortTheMove() {
         const Bytes before = ReadAll(archive);
         std::uint64_t secondCopy = 0;
         {
@@ -343,6 +348,41 @@ TEST_F(JournalTest, AJournalBelongsToTheArchivesOwnerAndOnlyTheyMayWriteIt) {
     ExpectHolds(archive, kHeaderBytes, {A, B, C});
 }
 #endif
+
+// A member of the archive's group, who may write it but may not give files
+// away, keeps the journal their own; the group's right to write the archive
+// vouches for it, and the move cut short is undone by the archive's owner.
+TEST_F(JournalTest, AJournalOfAMemberOfTheArchivesGroupIsTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to edit as another user";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "the system has no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;  // nobody is a member of its own main group
+    BuildAt(archive, {A, B, C});
+    ASSERT_EQ(::chown(archive.c_str(), 0, gid), 0);
+    ASSERT_EQ(::chmod(archive.c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        CutShortTheMove();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the move as nobody was not cut short as planned";
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    const ListResult listed = ListArchive(archive);
+    EXPECT_TRUE(listed.ignoredJournal.empty());
+    EXPECT_FALSE(fs::exists(journal));
+    ExpectHolds(archive, kHeaderBytes, {A, B, C});
+}
 
 // A file under the journal's name whose fields claim gigabytes is not read
 // past its fixed part: its numbers do not fit the archive.
