@@ -48,10 +48,17 @@ engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, c
     return {engine::ShownRow{row, *bytes, std::nullopt}};
 }
 
+// What a reading found beside the archive and went on past (a file under
+// the journal's name that is not trusted): said, but not a failure.
+void PrintWarning(const engine::ListResult& r) {
+    if (!r.warning.empty()) PrintError("warning: " + r.warning);
+}
+
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive) {
     engine::ListResult r = engine::ListArchive(DiskPath(archive));
     if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
+    PrintWarning(r);
     return r;
 }
 
@@ -298,6 +305,7 @@ int RunList(const ListOptions& o) {
     if (o.json) out += r.entryCount == 0 ? "]\n}\n" : "\n  ]\n}\n";
     flush();
     if (FinishOutput() != 0) return 1;
+    PrintWarning(r);
     if (r.damaged) {
         PrintError(o.archive + ": the archive is damaged: its header promises more than the file holds (see verify)");
         return 1;

@@ -197,6 +197,8 @@ ArchiveError JournalRefusal(const JournalCheck& journal, const std::filesystem::
         case JournalStatus::NotOurs: kind = ArchiveError::Kind::NotAJournal; break;
         case JournalStatus::NewerVersion: kind = ArchiveError::Kind::JournalFromNewer; break;
         case JournalStatus::OtherArchive: kind = ArchiveError::Kind::JournalDoesNotFit; break;
+        case JournalStatus::NotTrusted: kind = ArchiveError::Kind::JournalNotTrusted; break;
+        case JournalStatus::Undone: kind = ArchiveError::Kind::JournalLeftOver; break;
         case JournalStatus::Damaged:
         case JournalStatus::None:
         case JournalStatus::Undo: break;
@@ -210,17 +212,52 @@ struct HeldArchive {
     std::filesystem::path real;  // its path with every link resolved
 };
 
+// Removes the journal of a move that is undone. One that cannot be removed
+// (a folder the person may not change, beside an archive they may write)
+// stops the edit, saying what to do: the archive is whole, and reading it
+// goes on without undoing the move again.
+void RemoveUndoneJournal(const JournalCheck& journal, const std::filesystem::path& archive) {
+    int err = 0;
+    if (!platform::RemoveFile(journal.path, &err)) {
+        const std::string reason = platform::SystemErrorText(err);
+        throw ArchiveError(ArchiveError::Kind::JournalLeftOver,
+                           platform::PathToUtf8(journal.path) +
+                               ", the journal of an interrupted move, could not be removed (" + reason +
+                               ") after the move was undone; the archive is whole. Remove the journal to edit "
+                               "the archive",
+                           {.archive = archive, .journal = journal.path, .reason = reason});
+    }
+    try {
+        platform::FlushFolder(journal.path.parent_path());
+    } catch (const FileError&) {
+        // A removal that does not last only means the journal is found
+        // again, and is then seen to be undone.
+    }
+}
+
 // Opens the archive for an edit, for sole use, and undoes a move that was
 // cut short on it. A journal that cannot be undone stops the edit.
 HeldArchive OpenForEdit(const std::filesystem::path& archive) {
     File file = File::Open(archive, Access::ReadWrite, Share::SoleUse);
     std::filesystem::path real = platform::ResolvedPath(archive);
     JournalCheck journal = CheckJournal(file, real);
-    if (journal.status != JournalStatus::None) {
-        if (journal.status != JournalStatus::Undo) throw JournalRefusal(journal, archive);
-        RestoreFromJournal(file, *journal.file, journal.plan);
-        journal.file.reset();
-        RemoveJournal(journal.path);
+    switch (journal.status) {
+        case JournalStatus::None:
+            break;
+        case JournalStatus::Undo:
+            RestoreFromJournal(file, *journal.file, journal.plan);
+            journal.file.reset();
+            RemoveUndoneJournal(journal, archive);
+            break;
+        case JournalStatus::Undone:
+            RemoveUndoneJournal(journal, archive);
+            break;
+        case JournalStatus::NotTrusted:
+        case JournalStatus::NotOurs:
+        case JournalStatus::NewerVersion:
+        case JournalStatus::Damaged:
+        case JournalStatus::OtherArchive:
+            throw JournalRefusal(journal, archive);
     }
     return {std::move(file), std::move(real)};
 }
@@ -402,7 +439,7 @@ void SetAllocationLimitForTesting(std::size_t maxBytes) { gAllocationLimit.store
 
 // ---------------------------------------------------------------- listing
 
-File OpenArchiveForReading(const std::filesystem::path& archive) {
+File OpenArchiveForReading(const std::filesystem::path& archive, std::filesystem::path* ignoredJournal) {
     std::optional<std::filesystem::path> real;
     // Other readers hold the archive shared for moments only: an undo waits
     // for them up to a second.
@@ -417,6 +454,21 @@ File OpenArchiveForReading(const std::filesystem::path& archive) {
             case JournalStatus::OtherArchive:
                 // Nothing of ours to undo: the archive reads as it is.
                 return file;
+            case JournalStatus::Undone:
+                // Only the journal is left. No move is under way while the
+                // archive is held, even shared: it may go. When it cannot,
+                // the archive reads as it is all the same.
+                journal.file.reset();
+                if (platform::RemoveFile(journal.path)) {
+                    try {
+                        platform::FlushFolder(journal.path.parent_path());
+                    } catch (const FileError&) {
+                    }
+                }
+                return file;
+            case JournalStatus::NotTrusted:
+                if (ignoredJournal) *ignoredJournal = journal.path;
+                return file;
             case JournalStatus::NewerVersion:
             case JournalStatus::Damaged:
                 throw JournalRefusal(journal, archive);
@@ -428,6 +480,9 @@ File OpenArchiveForReading(const std::filesystem::path& archive) {
         try {
             platform::StopScope stop;
             OpenForEdit(archive);
+        } catch (const ArchiveError& e) {
+            // Undone, but the journal stays: the archive reads as it is now.
+            if (e.kind() != ArchiveError::Kind::JournalLeftOver) throw;
         } catch (const FileError& e) {
             if (platform::InUseByAnother(e) && attempt + 1 < kAttempts) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -470,16 +525,24 @@ ListResult ReadTable(const std::filesystem::path& archive, const RecordVisitor& 
         result.systemError = systemError;
     };
     std::optional<File> file;
+    std::filesystem::path ignoredJournal;
     try {
-        file.emplace(OpenArchiveForReading(archive));
+        file.emplace(OpenArchiveForReading(archive, &ignoredJournal));
     } catch (const FileError& e) {
         fail(platform::DescribeFileError(e), e.systemError());
         return result;
     } catch (const ArchiveError& e) {
         fail(e.what(), 0);
+        result.refusal = e;
         return result;
     }
     result.opened = true;
+    if (!ignoredJournal.empty()) {
+        result.warning = platform::PathToUtf8(ignoredJournal) +
+                         " was ignored: it lies under the name of the archive's journal but was not written by the "
+                         "archive's owner (or others may change it); move it away to edit the archive";
+        result.ignoredJournal = std::move(ignoredJournal);
+    }
 
     try {
         const std::int64_t size = file->Size();
@@ -1009,6 +1072,9 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
     RemoveStaleTemporaryFiles(folder);
     StagedFile journal(folder,
                        [&](int attempt) { return JournalWorkName(platform::PathToUtf8(journalPath.filename()), attempt); });
+    // Only a journal that nobody but the archive's writers could have made
+    // is ever applied: it is the archive's owner's, and only they may write it.
+    platform::AdoptOwnerOf(journal.file(), archive);
     WriteJournal(journal.file(), archive, plan, block.get(), blockSize);
     platform::ThrowIfStopRequested();
     journal.Publish(journalPath);

@@ -65,6 +65,8 @@ public:
         JournalFromNewer,     // a journal a newer version wrote; nothing goes on
         JournalDamaged,       // a journal that is not whole: the move it keeps cannot be undone
         JournalDoesNotFit,    // whole, but the archive changed since; edits stop, reading goes on
+        JournalNotTrusted,    // not written by the archive's owner, or others may change it; never applied, edits stop, reading goes on
+        JournalLeftOver,      // undone, the archive whole, but the journal could not be removed (details().reason when known); edits stop, reading goes on
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
         RowChanged,       // the record at a row the caller showed is another now (details().row, .entryName, .shownName)
         UnsafeName,       // a new entry's name that could not be extracted safely (.entryName, .nameFault)
@@ -141,14 +143,25 @@ struct ListResult {
     // fit after the 532-byte header (names of records that would start
     // before the beginning of the file are empty), or a count above 65535.
     bool damaged = false;
+    // A file under the name of the archive's journal that the listing read
+    // past without applying it, since someone who may not write the archive
+    // could have put it there (empty when none), and that, as a sentence.
+    std::filesystem::path ignoredJournal;
+    std::string warning;
+    // When the archive's journal stood in the way of reading: the refusal
+    // behind failure, for a front end that words it itself.
+    std::optional<ArchiveError> refusal;
 };
 
 // Opens an archive for reading, sharing it with other readers and writers,
 // after undoing a move that was cut short (which takes the archive for sole
 // use for a moment, waiting briefly for other readers to let go). Throws
 // FileError when the archive cannot be opened, ArchiveError when a journal
-// beside it cannot be undone.
-platform::File OpenArchiveForReading(const std::filesystem::path& archive);
+// beside it cannot be undone. A file under the journal's name that is read
+// past without being applied because it is not trusted (see CheckJournal in
+// engine/move_journal.h) is named in ignoredJournal, when given.
+platform::File OpenArchiveForReading(const std::filesystem::path& archive,
+                                     std::filesystem::path* ignoredJournal = nullptr);
 
 // Reads the LibraryPath, EntryCount and names of an archive, sharing the
 // file with other readers and writers. Progress: SetMax(EntryCount), then

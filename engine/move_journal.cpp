@@ -107,6 +107,32 @@ bool Fits(const File& archive, const std::filesystem::path& realPath, const Move
     return plan.regionStart >= kHeaderSize && plan.regionStart + plan.regionLength() <= tableStart;
 }
 
+// True when the archive already holds what the journal would put back:
+// the records before the move and the original bytes of the region. An undo
+// whose journal could not be removed leaves it so.
+bool AlreadyUndone(const File& archive, const File& journal, const MovePlan& plan) {
+    std::uint8_t records[2 * kRecordSize];
+    archive.ReadAt(plan.recordsPos, records, sizeof records);
+    if (std::memcmp(records, plan.recordsBefore.data(), sizeof records) != 0) return false;
+    auto now = Block();
+    auto kept = Block();
+    const std::int64_t keptAt = JournalDataStart(plan);
+    for (std::int64_t done = 0; done < plan.regionLength();) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(plan.regionLength() - done, kBlock));
+        archive.ReadAt(plan.regionStart + done, now.get(), chunk);
+        journal.ReadAt(keptAt + done, kept.get(), chunk);
+        if (std::memcmp(now.get(), kept.get(), chunk) != 0) return false;
+        done += static_cast<std::int64_t>(chunk);
+    }
+    return true;
+}
+
+// Only someone who may write the archive could have written the file: see
+// CheckJournal.
+bool WrittenByAWriterOfTheArchive(const platform::WriterFacts& f) {
+    return f.regular && f.links == 1 && !f.othersMayWrite && f.sameVolume && f.ownerMayWriteOther;
+}
+
 }  // namespace
 
 std::filesystem::path JournalPathFor(const std::filesystem::path& realPath) {
@@ -185,8 +211,28 @@ void WriteJournal(File& journal, const File& archive, const MovePlan& plan, std:
 JournalCheck CheckJournal(const File& archive, const std::filesystem::path& realPath) {
     JournalCheck check;
     check.path = JournalPathFor(realPath);
-    std::optional<File> file = File::TryOpen(check.path, platform::Access::Read, platform::Share::Shared);
-    if (!file) return check;
+    platform::FoundFile found = platform::OpenWithoutFollowing(check.path);
+    if (!found.present) return check;
+    std::optional<File>& file = found.file;
+    platform::WriterFacts facts;
+    if (file) facts = platform::WriterFactsOf(*file, archive);
+    // Where files are written under a working name first, a journal whose
+    // working name could not be removed keeps it as a second name. That name
+    // carries the mark of a leftover, which is removed only while nobody
+    // holds the file: the journal is let go, and judged again once it is gone.
+    if (file && facts.links > 1) {
+        file.reset();
+        if (platform::RemoveStaleTemporaries(check.path.parent_path(),
+                                             [](std::string_view name) { return IsJournalWorkName(name); }) > 0) {
+            found = platform::OpenWithoutFollowing(check.path);
+            if (!found.present) return check;
+            if (file) facts = platform::WriterFactsOf(*file, archive);
+        }
+    }
+    if (!file || !WrittenByAWriterOfTheArchive(facts)) {
+        check.status = JournalStatus::NotTrusted;
+        return check;
+    }
 
     const std::int64_t size = file->Size();
     std::vector<std::uint8_t> fixed(kFixedSize);
@@ -222,6 +268,16 @@ JournalCheck CheckJournal(const File& archive, const std::filesystem::path& real
     std::memcpy(plan.recordsBefore.data(), fixed.data() + 612, plan.recordsBefore.size());
     std::memcpy(plan.recordsAfter.data(), fixed.data() + 1172, plan.recordsAfter.size());
 
+    // A journal describes a move inside its archive as it is: numbers that
+    // do not fit it are not worth reading the rest for.
+    const std::int64_t archiveSize = archive.Size();
+    if (plan.archiveSize != archiveSize || plan.recordsPos < kHeaderSize ||
+        plan.recordsPos + 2 * kRecordSize > archiveSize || plan.regionStart < kHeaderSize ||
+        plan.regionStart + plan.regionLength() > archiveSize) {
+        check.status = JournalStatus::OtherArchive;
+        return check;
+    }
+
     // The whole file, the checksum field counted as zero.
     const std::uint64_t expected = Get64(fixed.data() + kChecksumAt);
     Checksum sum;
@@ -238,7 +294,11 @@ JournalCheck CheckJournal(const File& archive, const std::filesystem::path& real
     }
     if (sum.Value() != expected) return check;
 
-    check.status = Fits(archive, realPath, plan) ? JournalStatus::Undo : JournalStatus::OtherArchive;
+    if (!Fits(archive, realPath, plan)) {
+        check.status = JournalStatus::OtherArchive;
+        return check;
+    }
+    check.status = AlreadyUndone(archive, *file, plan) ? JournalStatus::Undone : JournalStatus::Undo;
     if (check.status == JournalStatus::Undo) check.file = std::move(file);
     return check;
 }
@@ -256,6 +316,13 @@ void RestoreFromJournal(File& archive, const File& journal, const MovePlan& plan
 std::string JournalProblem(const JournalCheck& journal) {
     const std::string path = platform::PathToUtf8(journal.path);
     switch (journal.status) {
+        case JournalStatus::NotTrusted:
+            return path + " lies beside the archive under the name of its journal, but was not written by the "
+                          "archive's owner (or others may change it), so it is not applied; move it away to edit "
+                          "the archive";
+        case JournalStatus::Undone:
+            return path + ", the journal of an interrupted move, is still there although the move was undone and "
+                          "the archive is whole; remove the journal to edit the archive";
         case JournalStatus::NotOurs:
             return path + " lies beside the archive but is not a journal of Tarvelo; move it away to edit the archive";
         case JournalStatus::NewerVersion:

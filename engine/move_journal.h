@@ -77,6 +77,8 @@ void WriteJournal(platform::File& journal, const platform::File& archive, const 
 enum class JournalStatus {
     None,          // no journal: nothing to do
     Undo,          // a move of this archive that did not finish: undo it
+    Undone,        // a whole journal whose "before" bytes the archive already holds: only the journal is left
+    NotTrusted,    // something that someone unable to write the archive could have put there (see below)
     NotOurs,       // something else lies under the journal's name
     NewerVersion,  // a journal this version cannot read
     Damaged,       // a journal that is not whole: the move cannot be undone
@@ -92,8 +94,19 @@ struct JournalCheck {
 
 // Looks for the journal of the archive held open (shared or for sole use),
 // whose real path is realPath, and says what it means for that archive.
-// Reads the whole journal to check it. Throws FileError when it cannot be
-// read.
+//
+// Anyone who may create files in the archive's folder can put a file under
+// the journal's name, and the journal says what to write into the archive:
+// only a journal that nobody but those who may write the archive could have
+// written is read at all. It must be a regular file reached through no link,
+// with one name, on the archive's volume, that its permissions let nobody
+// but its owner write, and whose owner may write the archive (see
+// platform::WriterFactsOf). Anything else is NotTrusted, decided from what
+// the system records of the file before a byte of it is read. A trusted
+// journal is then read only as far as its numbers fit the archive as it is
+// (its size, the records and the region inside it), so that a file claiming
+// gigabytes costs no more than its fixed part; only then is the whole
+// checked. Throws FileError when it cannot be read.
 JournalCheck CheckJournal(const platform::File& archive, const std::filesystem::path& realPath);
 
 // Where the region's bytes start in the journal of a plan.

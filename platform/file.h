@@ -64,6 +64,7 @@ using NativeHandle = int;    // file descriptor
 #endif
 
 enum class Access { Read, ReadWrite };
+struct FoundFile;
 enum class Share { Shared, SoleUse };
 
 class File {
@@ -109,6 +110,7 @@ public:
 
 private:
     friend class StagedFile;
+    friend FoundFile OpenWithoutFollowing(const std::filesystem::path& path);
     File() noexcept = default;
 #ifdef _WIN32
     static inline const NativeHandle kClosed = reinterpret_cast<NativeHandle>(-1);
@@ -208,6 +210,42 @@ bool FolderExists(const std::filesystem::path& path) noexcept;
 std::filesystem::path ResolvedPath(const std::filesystem::path& path);
 // True when both paths name one existing file (through links or other names).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+// A file under a name that anyone who may create files in its folder could
+// have chosen, opened for reading and shared, but never through a link: a
+// symbolic link (on Windows, any reparse point) at the path is not followed,
+// and only a regular file is opened.
+struct FoundFile {
+    bool present = false;       // something is at the path
+    std::optional<File> file;   // open when that is a regular file reached through no link
+};
+// Throws "Cannot open file <path>" when something is there but cannot be
+// opened for another reason (no right to read it, a failing disk).
+FoundFile OpenWithoutFollowing(const std::filesystem::path& path);
+
+// What the system records of who may have written a file, judged beside
+// another file (the one it claims to belong to). The system's own facts
+// only; what to trust is the caller's decision.
+struct WriterFacts {
+    bool regular = false;         // a regular file
+    std::uint64_t links = 0;      // the names the file has
+    bool othersMayWrite = false;  // its permissions let users other than its owner write it
+    bool sameVolume = false;      // it lies on the other file's volume (file system)
+    // Its owner is a user whom the other file's permissions let write that
+    // file: the other file's owner, the administrator (root), a member of
+    // its group when the group may write it, anyone when everyone may. On
+    // Windows: its owner is the other file's owner.
+    bool ownerMayWriteOther = false;
+};
+// Throws "Stream read error" when the system cannot tell.
+WriterFacts WriterFactsOf(const File& file, const File& other);
+
+// Gives a new file the owner of another (when this process may: the
+// administrator may give any, everyone else only their own) and the other
+// file's permissions less every right to write it but its owner's, so that
+// only someone who may write the other file could have written this one,
+// and those who may read the other can read this. Best effort.
+void AdoptOwnerOf(File& file, const File& other) noexcept;
 
 // Test seam. Each call that this layer makes into the operating system first
 // calls the hook, when one is set, with the call's name ("open", "flock",

@@ -97,7 +97,23 @@ void TForm1::OpenSLFFileAccept() {
         FileList->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
     }
 
-    // Said last: nothing of the open waits on this box.
+    // Said last: nothing of the open waits on these boxes.
+    if (!listed.opened && listed.refusal) {
+        // The archive's journal stands in the way: the list stays empty, and
+        // the person learns which file and what to do.
+        Messages().message(ErrorMessage(RefusalText(*listed.refusal), kErrorTitle));
+        return;
+    }
+    if (!listed.ignoredJournal.empty()) {
+        MessageSpec warning = ErrorMessage(
+            QStringLiteral("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец "
+                           "архива (или его могут изменять другие). Этот файл не применён, архив показан как есть. "
+                           "Переместите файл в другое место, чтобы изменять архив.")
+                .arg(archivePath, QFile::decodeName(QByteArray::fromStdString(listed.ignoredJournal.string()))),
+            QStringLiteral("Чужой журнал"));
+        warning.icon = MessageIcon::Warning;
+        Messages().message(warning);
+    }
     if (listed.opened && listed.damaged) {
         MessageSpec warning = ErrorMessage(
             QStringLiteral("Архив %1 повреждён: в его заголовке указано больше файлов, чем удалось прочитать. "

@@ -102,6 +102,18 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                    unchanged;
         case Kind::UnsafeName:
             return UnsafeNameText(EntryText(d), d.nameFault);
+        case Kind::JournalNotTrusted:
+            return QStringLiteral("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не "
+                                  "владелец архива (или его могут изменять другие), поэтому он не применяется. "
+                                  "Переместите его в другое место, чтобы изменять архив.")
+                       .arg(archive, JournalText(d)) +
+                   unchanged;
+        case Kind::JournalLeftOver:
+            return QStringLiteral("Прерванное перемещение файла в архиве %1 отменено, архив цел, но его журнал %2 "
+                                  "не удалось удалить%3. Удалите журнал, чтобы изменять архив.")
+                       .arg(archive, JournalText(d),
+                            d.reason.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(d.reason)) +
+                   unchanged;
         case Kind::MoveNotUndone:
             return QStringLiteral("Перемещение файла в архиве %1 было прервано, и его нужно отменить, прежде чем "
                                   "читать архив, но сейчас это невозможно: %2")

@@ -21,6 +21,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -490,6 +492,91 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
         fromPos += static_cast<std::int64_t>(chunk);
         toPos += static_cast<std::int64_t>(chunk);
         left -= static_cast<std::int64_t>(chunk);
+    }
+}
+
+// ----------------------------------------------------- who wrote a file
+
+namespace {
+
+// True when the user uid belongs to the group gid, as the user database
+// says (its main group or one of its others).
+bool UserInGroup(uid_t uid, gid_t gid) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> text(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, text.data(), text.size(), &found) != 0 || !found) return false;
+    if (found->pw_gid == gid) return true;
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int count = static_cast<int>(groups.size());
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+            return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+        }
+        groups.resize(static_cast<std::size_t>(std::max(count, 2 * static_cast<int>(groups.size()))));
+    }
+    return false;
+}
+
+}  // namespace
+
+FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
+    FoundFile found;
+    // Without blocking, as Open: a named pipe under the name must not hang.
+    const int fd = OpenRaw(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENAMETOOLONG) return found;
+        // A symbolic link at the path.
+        if (errno == ELOOP) {
+            found.present = true;
+            return found;
+        }
+        throw FileError("Cannot open file " + PathText(path), errno);
+    }
+    found.present = true;
+    struct stat st {};
+    if (Sys("fstat", [&] { return ::fstat(fd, &st); }) != 0) {
+        const int err = errno;
+        CloseFd(fd);
+        throw FileError("Cannot open file " + PathText(path), err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        CloseFd(fd);
+        return found;
+    }
+    if (Sys("fcntl", [&] { return ::fcntl(fd, F_SETFL, 0); }) != 0 || !Lock(fd, Share::Shared)) {
+        const int err = errno;
+        CloseFd(fd);
+        throw FileError("Cannot open file " + PathText(path), err);
+    }
+    found.file = File(fd, path);
+    return found;
+}
+
+WriterFacts WriterFactsOf(const File& file, const File& other) {
+    struct stat st {};
+    struct stat ot {};
+    if (Sys("fstat", [&] { return ::fstat(file.nativeHandle(), &st); }) != 0) ThrowReadError(errno);
+    if (Sys("fstat", [&] { return ::fstat(other.nativeHandle(), &ot); }) != 0) ThrowReadError(errno);
+    WriterFacts facts;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.links = static_cast<std::uint64_t>(st.st_nlink);
+    facts.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    facts.sameVolume = st.st_dev == ot.st_dev;
+    facts.ownerMayWriteOther = st.st_uid == ot.st_uid || st.st_uid == 0 || (ot.st_mode & S_IWOTH) != 0 ||
+                               ((ot.st_mode & S_IWGRP) != 0 && UserInGroup(st.st_uid, ot.st_gid));
+    return facts;
+}
+
+void AdoptOwnerOf(File& file, const File& other) noexcept {
+    struct stat ot {};
+    if (Sys("fstat", [&] { return ::fstat(other.nativeHandle(), &ot); }) != 0) return;
+    (void)Sys("fchmod", [&] { return ::fchmod(file.nativeHandle(), ot.st_mode & 0644); });
+    // Only the administrator may give a file away; for everyone else the
+    // file stays their own, which the other file's group bits may allow.
+    if (::geteuid() != ot.st_uid) {
+        (void)Sys("fchown", [&] { return ::fchown(file.nativeHandle(), ot.st_uid, static_cast<gid_t>(-1)); });
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include "platform/path_text.h"
 #include "platform/stop.h"
 #include "platform/win32/wide.h"
@@ -275,6 +277,85 @@ void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem
         !::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(LastError());
     }
+}
+
+// ----------------------------------------------------- who wrote a file
+
+namespace {
+
+// The owner of the file open on h, compared with the owner of the file open
+// on other.
+bool SameOwner(HANDLE h, HANDLE other) {
+    PSID mine = nullptr;
+    PSID theirs = nullptr;
+    PSECURITY_DESCRIPTOR myDescriptor = nullptr;
+    PSECURITY_DESCRIPTOR theirDescriptor = nullptr;
+    DWORD err = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &mine, nullptr, nullptr, nullptr,
+                                  &myDescriptor);
+    if (err == ERROR_SUCCESS) {
+        err = ::GetSecurityInfo(other, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &theirs, nullptr, nullptr, nullptr,
+                                &theirDescriptor);
+    }
+    const bool same = err == ERROR_SUCCESS && mine && theirs && ::EqualSid(mine, theirs);
+    if (myDescriptor) ::LocalFree(myDescriptor);
+    if (theirDescriptor) ::LocalFree(theirDescriptor);
+    if (err != ERROR_SUCCESS) ThrowReadError(static_cast<int>(err));
+    return same;
+}
+
+}  // namespace
+
+FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
+    FoundFile found;
+    // A reparse point (a symbolic link, a junction) is opened as itself, and
+    // a folder can be opened too, so that either is seen for what it is.
+    const HANDLE h = Injected("open") ? INVALID_HANDLE_VALUE
+                                      : ::CreateFileW(path.c_str(), GENERIC_READ, ShareMode(Share::Shared), nullptr,
+                                                      OPEN_EXISTING,
+                                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        if (IsMissing(err)) return found;
+        throw FileError("Cannot open file " + PathText(path), err);
+    }
+    found.present = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) {
+        const int err = LastError();
+        ::CloseHandle(h);
+        throw FileError("Cannot open file " + PathText(path), err);
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        ::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        return found;
+    }
+    found.file = File(h, path);
+    return found;
+}
+
+WriterFacts WriterFactsOf(const File& file, const File& other) {
+    BY_HANDLE_FILE_INFORMATION mine{};
+    BY_HANDLE_FILE_INFORMATION theirs{};
+    if (!::GetFileInformationByHandle(file.nativeHandle(), &mine) ||
+        !::GetFileInformationByHandle(other.nativeHandle(), &theirs)) {
+        ThrowReadError(LastError());
+    }
+    WriterFacts facts;
+    facts.regular = (mine.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    facts.links = mine.nNumberOfLinks;
+    facts.sameVolume = mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber;
+    // The access list is not read: a new file takes the one its folder
+    // gives, the same as the archive beside it usually has. The owner is
+    // what another user cannot forge.
+    facts.othersMayWrite = false;
+    facts.ownerMayWriteOther = SameOwner(file.nativeHandle(), other.nativeHandle());
+    return facts;
+}
+
+void AdoptOwnerOf(File&, const File&) noexcept {
+    // Giving a file to another owner takes a privilege (SeRestorePrivilege)
+    // that programs do not hold enabled: a new file stays its maker's.
 }
 
 bool RemoveFile(const std::filesystem::path& path, int* systemError) noexcept {

@@ -100,6 +100,34 @@ TEST_F(CliTest, AnArchiveHeldByAnotherProgramIsNamedSo) {
     EXPECT_EQ(ReadBytes(root / "data.slf"), before);
 }
 
+// A file under the name of the archive's journal that someone who may not
+// write the archive could have put there (here a link) is never applied:
+// listing and extraction go on and warn, edits refuse, and the link stays.
+TEST_F(CliTest, AJournalNotWrittenByTheArchivesOwnerIsIgnoredWithAWarning) {
+    MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"b.txt", "BB"}});
+    WriteBytes(root / "notes.txt", "somebody's notes");
+    fs::create_symlink("notes.txt", root / "data.slf.tarvelo-journal");
+    const std::string before = ReadBytes(root / "data.slf");
+    const std::string warning = "tarvelo-cli: warning: " + Text(root / "data.slf.tarvelo-journal") +
+                                " was ignored: it lies under the name of the archive's journal but was not written "
+                                "by the archive's owner (or others may change it); move it away to edit the archive\n";
+
+    RunResult r = RunCli({"list", "data.slf"}, root);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a.txt\nb.txt\n");
+    EXPECT_EQ(r.err, warning);
+    r = RunCli({"extract", "data.slf", "0", "-o", "a.out"}, root);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, warning);
+    EXPECT_EQ(ReadBytes(root / "a.out"), "AAAA");
+    r = RunCli({"move", "data.slf", "0", "--down"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("was not written by the archive's owner"), std::string::npos) << r.err;
+
+    EXPECT_EQ(ReadBytes(root / "data.slf"), before);
+    EXPECT_TRUE(fs::is_symlink(root / "data.slf.tarvelo-journal"));
+}
+
 // The flush of the folder after the new archive took the old one's place
 // fails: the edit is made, and the exit status and the message say so. A
 // move whose journal cannot be flushed is not made at all.

@@ -3,12 +3,14 @@
 // under file names, the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include <windows.h>
 
+#include "engine/move_journal.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/shell.h"
@@ -218,6 +220,58 @@ TEST_F(WindowsTest, BackslashAndMixedPaths) {
 }
 
 // Device names are no archives, wherever they stand.
+// A move cut short leaves its journal. The next reader applies it only when
+// nobody but the archive's writers could have written it: here, its owner is
+// the archive's, it has one name and is no reparse point.
+TEST_F(WindowsTest, OnlyAJournalOfTheArchivesOwnerWithOneNameIsApplied) {
+    const Item C{"c.edt", Pattern(3, 3), TailOf(3)};
+    const fs::path archive = dir / "a.slf";
+    const Bytes header = CreatedHeader("TEST.SLF", "test\\");
+    BuildAt(archive, {A, B, C});
+    const Bytes before = ReadAll(archive);
+    const fs::path journal = JournalPathFor(platform::ResolvedPath(archive));
+    std::uint64_t recordsWrite = 0;  // the last write of the move: its records
+    {
+        SystemCalls counter;
+        SwapWithNext(archive, 0, 3);
+        const auto& names = counter.names();
+        recordsWrite = static_cast<std::uint64_t>(std::find(names.rbegin(), names.rend(), "pwrite").base() - names.begin());
+    }
+    auto cutShort = [&] {
+        WriteAll(archive, before);
+        {
+            SystemCalls script;
+            script.FailAt(recordsWrite, ERROR_WRITE_FAULT, true);
+            EXPECT_NE(OutcomeOf([&] { SwapWithNext(archive, 0, 3); }), "ok");
+        }
+        ASSERT_TRUE(fs::exists(journal));
+        ASSERT_NE(ReadAll(archive), before);
+    };
+
+    cutShort();
+    EXPECT_TRUE(ListArchive(archive).ignoredJournal.empty());
+    EXPECT_FALSE(fs::exists(journal));
+    ExpectHolds(archive, header, {A, B, C});
+
+    cutShort();
+    const Bytes halfMoved = ReadAll(archive);
+    fs::create_hard_link(journal, dir / "second name");
+    const ListResult listed = ListArchive(archive);
+    EXPECT_TRUE(listed.opened) << listed.failure;
+    EXPECT_EQ(listed.ignoredJournal, journal);
+    try {
+        SwapWithNext(archive, 1, 3);
+        ADD_FAILURE() << "the move went on";
+    } catch (const ArchiveError& e) {
+        EXPECT_EQ(e.kind(), ArchiveError::Kind::JournalNotTrusted) << e.what();
+    }
+    EXPECT_EQ(ReadAll(archive), halfMoved);
+    EXPECT_TRUE(fs::exists(journal));
+    fs::remove(dir / "second name");
+    EXPECT_TRUE(ListArchive(archive).ignoredJournal.empty());
+    ExpectHolds(archive, header, {A, B, C});
+}
+
 TEST_F(WindowsTest, DevicesAreRefused) {
     const fs::path archive = dir / "a.slf";
     BuildAt(archive, {A, B});

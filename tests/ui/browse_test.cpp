@@ -116,6 +116,7 @@ private slots:
     void emptyArchiveEnablesTheGroupsAndExportNeedsARow();
     void manyEntriesOpenWithAMovingProgressBar();
     void selectionDecidesWhetherGenPathIsUsable();
+    void aJournalInTheWayIsNamed();
 
     void severalSelectedRowsGoSideBySide();
     void oneSelectedRowGoesToTheConfirmedName();
@@ -342,6 +343,62 @@ void BrowseTest::selectionDecidesWhetherGenPathIsUsable() {
 }
 
 // ------------------------------------------------------------ exporting
+
+// A file under the name of the archive's journal either stops the opening
+// (a damaged journal: the list stays empty) or is read past (one that someone
+// other than the archive's owner could have put there); either way the
+// window says which file it is and what to do.
+void BrowseTest::aJournalInTheWayIsNamed() {
+    test::Sandbox box;
+    const QString archive = box.path(QStringLiteral("a/maps.slf"));
+    test::MakeArchive(archive, kThree);
+    const QString journal = archive + QStringLiteral(".tarvelo-journal");
+
+    // The start of a journal, its fields all zero: not whole.
+    QByteArray damaged("TRVLMOVE\x01\0\0\0", 12);
+    damaged.append(2000, '\0');
+    test::WriteAll(journal, damaged);
+    QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    {
+        test::ShownWindow w;
+        TForm1& f = *w.form;
+        w.dialogs.answerFile(archive);
+        w.dialogs.answer(ui::MessageButton::Ok);
+        f.OpenSLFFile->Execute();
+        const MessageSpec refusal = ui::ErrorMessage(
+            QStringLiteral("Журнал прерванного перемещения %2 повреждён, поэтому перемещение нельзя отменить: два "
+                           "файла архива %1, которые менялись местами, могут быть повреждены. Переместите журнал в "
+                           "другое место, чтобы работать с архивом как есть. Архив не изменён.")
+                .arg(archive, journal),
+            QStringLiteral("Ошибка"));
+        QCOMPARE(MessageTexts(w.dialogs), QStringList{refusal.text});
+        QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{refusal});
+        QCOMPARE(f.FileList->count(), 0);
+        QVERIFY(!AnyOfTheGroupsEnabled(f));
+    }
+
+    QFile::remove(journal);
+    QVERIFY(QFile::link(QStringLiteral("maps.slf"), journal));
+    {
+        test::ShownWindow w;
+        TForm1& f = *w.form;
+        w.dialogs.answerFile(archive);
+        w.dialogs.answer(ui::MessageButton::Ok);
+        f.OpenSLFFile->Execute();
+        MessageSpec warning = ui::ErrorMessage(
+            QStringLiteral("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец архива "
+                           "(или его могут изменять другие). Этот файл не применён, архив показан как есть. "
+                           "Переместите файл в другое место, чтобы изменять архив.")
+                .arg(archive, journal),
+            QStringLiteral("Чужой журнал"));
+        warning.icon = ui::MessageIcon::Warning;
+        QCOMPARE(MessageTexts(w.dialogs), QStringList{warning.text});
+        QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{warning});
+        QCOMPARE(f.FileList->count(), 4);
+        QVERIFY(ArchiveReadyAndMoveGroupsEnabled(f));
+    }
+    QVERIFY(QFileInfo(journal).isSymLink());
+}
 
 void BrowseTest::severalSelectedRowsGoSideBySide() {
     test::Sandbox box;
