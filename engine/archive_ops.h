@@ -64,6 +64,9 @@ public:
         JournalDamaged,       // a journal that is not whole: the move it keeps cannot be undone
         JournalDoesNotFit,    // whole, but the archive changed since; edits stop, reading goes on
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
+        // Another program put its own file at the archive's path during the
+        // edit: the edit was not made, and that file was left as it is.
+        ReplacedDuringEdit,
     };
     // What a front end needs to say more than the kind: only the fields the
     // kind uses are set.

@@ -67,6 +67,23 @@ HANDLE OpenForIdentity(const std::filesystem::path& path) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The identity (volume and file index) of the file at path; false with
+// the system's error in GetLastError() when it cannot be had.
+bool IdentityOf(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION* info) noexcept {
+    const HANDLE h = OpenForIdentity(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool got = ::GetFileInformationByHandle(h, info) != 0;
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(err);
+    return got;
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool IsMissing(int err) {
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_FILENAME_EXCED_RANGE ||
            err == ERROR_INVALID_NAME;
@@ -173,6 +190,18 @@ void File::Close() noexcept {
         ::CloseHandle(fd_);
         fd_ = kClosed;
     }
+}
+
+void File::ThrowIfNotAt(const std::filesystem::path& path) const {
+    BY_HANDLE_FILE_INFORMATION ours{};
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!Injected("identity") && ::GetFileInformationByHandle(fd_, &ours) && IdentityOf(path, &now)) {
+        if (SameIdentity(ours, now)) return;
+        throw ReplacedError(PathText(path));
+    }
+    const int err = LastError();
+    if (IsMissing(err)) throw ReplacedError(PathText(path));
+    throw FileError("Cannot open file " + PathText(path), err);
 }
 
 std::int64_t File::Size() const {
@@ -324,16 +353,7 @@ std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
     BY_HANDLE_FILE_INFORMATION ia{};
     BY_HANDLE_FILE_INFORMATION ib{};
-    const HANDLE ha = OpenForIdentity(a);
-    if (ha == INVALID_HANDLE_VALUE) return false;
-    const bool gotA = ::GetFileInformationByHandle(ha, &ia) != 0;
-    ::CloseHandle(ha);
-    const HANDLE hb = OpenForIdentity(b);
-    if (hb == INVALID_HANDLE_VALUE) return false;
-    const bool gotB = ::GetFileInformationByHandle(hb, &ib) != 0;
-    ::CloseHandle(hb);
-    return gotA && gotB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    return IdentityOf(a, &ia) && IdentityOf(b, &ib) && SameIdentity(ia, ib);
 }
 
 // ----------------------------------------------------------- staged files
@@ -396,9 +416,24 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     // makes the step fail instead of losing what they write.
     // The step itself is ReplaceFile's: flushed, then MoveFileExW with
     // MOVEFILE_WRITE_THROUGH, which needs the working file let go too.
+    BY_HANDLE_FILE_INFORMATION ours{};
+    if (held && !::GetFileInformationByHandle(held->fd_, &ours)) {
+        throw FileError("Cannot create file " + PathText(target), LastError());
+    }
     file_.Close();
     if (held) held->Close();
     const StopCleanup cleanup(file_.path_);
+    // Nobody could put another file at target while it was held; from its
+    // close to the step below, only the moment of this check is open.
+    if (held) {
+        BY_HANDLE_FILE_INFORMATION now{};
+        if (Injected("identity") || !IdentityOf(target, &now)) {
+            const int err = LastError();
+            if (IsMissing(err)) throw ReplacedError(PathText(target));
+            throw FileError("Cannot create file " + PathText(target), err);
+        }
+        if (!SameIdentity(ours, now)) throw ReplacedError(PathText(target));
+    }
     ReplaceFile(file_.path_, target);
     placed_ = true;
     file_.path_ = target;
