@@ -111,6 +111,16 @@ void UnlinkIfOurs(int fd, const std::filesystem::path& path) {
     if (StillAtPath(fd, path)) (void)Sys("unlink", [&] { return ::unlink(path.c_str()); });
 }
 
+// Takes the name away from a file this call made on fd and now gives up:
+// only a path known to name another file now is left alone. A name that
+// cannot be checked is still the one just made, and a failed create must
+// not leave an empty file behind.
+void UnlinkMade(int fd, const std::filesystem::path& path) {
+    if (StillAtPath(fd, path) || (errno != ESTALE && errno != ENOENT)) {
+        (void)Sys("unlink", [&] { return ::unlink(path.c_str()); });
+    }
+}
+
 // A file replaced again and again between our open and our lock: give up
 // after this many tries rather than loop for ever.
 constexpr int kOpenAttempts = 64;
@@ -216,7 +226,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
             const int err = errno;
             // Replaced by someone else: the path is theirs now. Otherwise a
             // file made here is taken away again.
-            if (made && err != ESTALE && err != ENOENT) UnlinkIfOurs(fd, path);
+            if (made && err != ESTALE && err != ENOENT) UnlinkMade(fd, path);
             CloseFd(fd);
             if (err == ESTALE || err == ENOENT) continue;
             throw FileError("Cannot create file " + PathText(path), err);
@@ -226,7 +236,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
         const int err = errno;
         // A file made here is taken away again: a failed create leaves
         // nothing where there was nothing.
-        if (made) UnlinkIfOurs(fd, path);
+        if (made) UnlinkMade(fd, path);
         CloseFd(fd);
         throw FileError("Cannot create file " + PathText(path), err);
     }
@@ -241,7 +251,7 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
     }
     if (!Lock(fd, share) || !StillAtPath(fd, path)) {
         const int err = errno;
-        UnlinkIfOurs(fd, path);
+        UnlinkMade(fd, path);
         CloseFd(fd);
         throw FileError("Cannot create file " + PathText(path), err);
     }
