@@ -285,25 +285,38 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     }
 }
 
-void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
-    auto fail = [&](int err) {
-        throw FileError("Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
-    };
-    // The new file's bytes reach the disk before its name does. Opened for
-    // sole use: a replacement that someone else holds is not moved.
+namespace {
+
+[[noreturn]] void ThrowCannotReplace(const std::filesystem::path& target, int err) {
+    throw FileError("Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
+}
+
+// The new file's bytes reach the disk before its name does. Opened for
+// sole use: a replacement that someone else holds is not moved.
+void FlushReplacement(const std::filesystem::path& replacement, const std::filesystem::path& target) {
     const HANDLE h = ::CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail(LastError());
+    if (h == INVALID_HANDLE_VALUE) ThrowCannotReplace(target, LastError());
     const bool flushed = ::FlushFileBuffers(h) != 0;
     const int flushError = LastError();
     ::CloseHandle(h);
-    if (!flushed) fail(flushError);
-    // The rename is one step on one volume; WRITE_THROUGH returns only once
-    // it is on the disk. A target that anyone holds open is refused.
+    if (!flushed) ThrowCannotReplace(target, flushError);
+}
+
+// The rename is one step on one volume; WRITE_THROUGH returns only once it
+// is on the disk. A target that anyone holds open is refused.
+void MoveOver(const std::filesystem::path& replacement, const std::filesystem::path& target) {
     if (Injected("rename") ||
         !::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(LastError());
+        ThrowCannotReplace(target, LastError());
     }
+}
+
+}  // namespace
+
+void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
+    FlushReplacement(replacement, target);
+    MoveOver(replacement, target);
 }
 
 bool RemoveFile(const std::filesystem::path& path, int* systemError) noexcept {
@@ -415,7 +428,8 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     // goes just before the step, so that anyone who opens it in that moment
     // makes the step fail instead of losing what they write.
     // The step itself is ReplaceFile's: flushed, then MoveFileExW with
-    // MOVEFILE_WRITE_THROUGH, which needs the working file let go too.
+    // MOVEFILE_WRITE_THROUGH, which needs the working file let go too; the
+    // check of the target comes between the two.
     BY_HANDLE_FILE_INFORMATION ours{};
     if (held && !::GetFileInformationByHandle(held->fd_, &ours)) {
         throw FileError("Cannot create file " + PathText(target), LastError());
@@ -423,6 +437,7 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     file_.Close();
     if (held) held->Close();
     const StopCleanup cleanup(file_.path_);
+    FlushReplacement(file_.path_, target);
     // Nobody could put another file at target while it was held; from its
     // close to the step below, only the moment of this check is open.
     if (held) {
@@ -434,7 +449,7 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
         }
         if (!SameIdentity(ours, now)) throw ReplacedError(PathText(target));
     }
-    ReplaceFile(file_.path_, target);
+    MoveOver(file_.path_, target);
     placed_ = true;
     file_.path_ = target;
 }
