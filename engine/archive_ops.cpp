@@ -210,10 +210,11 @@ ArchiveError ReplacedRefusal(const std::filesystem::path& archive) {
 
 // Puts a rebuilt archive in place of the one held, and only of that one.
 void PutInPlace(StagedFile& rebuilt, HeldArchive& held) {
+    const std::filesystem::path given = held.file.path();
     try {
         rebuilt.Replace(held.real, &held.file);
     } catch (const platform::ReplacedError&) {
-        throw ReplacedRefusal(held.real);
+        throw ReplacedRefusal(given);
     }
 }
 
@@ -981,7 +982,7 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
         archive.ThrowIfNotAt(held.real);
     } catch (const platform::ReplacedError&) {
         UndoMove(archive, journal.file(), plan, journalPath);
-        throw ReplacedRefusal(held.real);
+        throw ReplacedRefusal(l.path);
     } catch (...) {
         UndoMove(archive, journal.file(), plan, journalPath);
         throw;
