@@ -669,7 +669,7 @@ void EditTest::editsMadeButNotConfirmedAreShown() {
     Select(f, {1}, 1);
     bool placed = false;
     platform::SetSystemCallHook([&](std::string_view call) {
-        if (call == "rename" || call == "unlink") placed = true;
+        if (call == "rename" || call == "renameat2" || call == "unlink") placed = true;
         return placed && call == "fsync" ? EIO : 0;
     });
     w.dialogs.clear();
