@@ -343,7 +343,12 @@ int RunExtract(const ExtractOptions& o) {
 
     const fs::path dir = o.directory.empty() ? fs::path(".") : DiskPath(o.directory);
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw CommandError("the folder " + Shown(dir) + " does not exist");
+    const fs::file_status dirStatus = fs::status(dir, ec);
+    // Only a folder that is not there is called missing; any other failure
+    // to look at it is given with the system's reason.
+    if (dirStatus.type() == fs::file_type::not_found) throw CommandError("the folder " + Shown(dir) + " does not exist");
+    if (ec) throw CommandError("cannot open the folder " + Shown(dir) + ": " + ec.message());
+    if (!fs::is_directory(dirStatus)) throw CommandError(Shown(dir) + " is not a folder");
 
     // A row given twice is written once.
     std::set<int> seen;
@@ -437,7 +442,10 @@ int RunAdd(const AddOptions& o) {
     for (const std::string& file : o.files) {
         std::error_code ec;
         const fs::file_status st = fs::status(DiskPath(file), ec);
-        if (!fs::exists(st)) throw CommandError("Cannot open file " + file);
+        if (ec || !fs::exists(st)) {
+            throw CommandError("Cannot open file " + file + ": " +
+                               (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
+        }
         if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
         if (fs::equivalent(DiskPath(file), DiskPath(o.archive), ec)) throw CommandError("the archive cannot be added to itself");
         // A '/' in the name is the game's '\\'.

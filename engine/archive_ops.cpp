@@ -262,6 +262,25 @@ HeldArchive OpenForEdit(const std::filesystem::path& archive) {
     return {std::move(file), std::move(real)};
 }
 
+// The refusal of an edit whose archive another program replaced meanwhile.
+ArchiveError ReplacedRefusal(const std::filesystem::path& archive) {
+    return ArchiveError(ArchiveError::Kind::ReplacedDuringEdit,
+                        "The archive " + platform::PathToUtf8(archive) +
+                            " was replaced by another program during the edit; the edit was not made; the file now "
+                            "at the path is the other program's",
+                        {.archive = archive});
+}
+
+// Puts a rebuilt archive in place of the one held, and only of that one.
+void PutInPlace(StagedFile& rebuilt, HeldArchive& held) {
+    const std::filesystem::path given = held.file.path();
+    try {
+        rebuilt.Replace(held.real, &held.file);
+    } catch (const platform::ReplacedError&) {
+        throw ReplacedRefusal(given);
+    }
+}
+
 // ------------------------------------------------ the table of an insertion
 
 // One record of the table an insertion writes: where its data lies, and
@@ -918,7 +937,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     // The archive and the sources stay locked until the new archive is in
     // place (the archive as long as the system lets a held file be replaced).
     platform::ThrowIfStopRequested();
-    temp.Replace(held.real, &held.file);
+    PutInPlace(temp, held);
 }
 
 // ---------------------------------------------------------------- removal
@@ -986,7 +1005,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     WriteCounts(out, static_cast<std::uint32_t>(n - 1));
     if (after) *after = PlacesOf(slots);
     platform::ThrowIfStopRequested();
-    temp.Replace(held.real, &held.file);
+    PutInPlace(temp, held);
     Report(progress, &ProgressSink::SetPosition, l.size);
     Report(progress, &ProgressSink::SetPosition, 0);
 }
@@ -1082,6 +1101,10 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
 
     try {
         platform::ThrowIfStopRequested();
+        // The writes go into the file held, which must be the archive at the
+        // path before they start and still after they are on disk: a move
+        // into a file another program has put aside is no move of the archive.
+        archive.ThrowIfNotAt(held.real);
         if (moveData) {
             const std::int64_t start = JournalDataStart(plan);
             platform::CopyBlock(journal.file(), start + aLen, archive, aOff, bLen);
@@ -1089,6 +1112,10 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
         }
         archive.WriteAt(plan.recordsPos, after, 2 * kRecordSize);
         archive.Flush();
+        archive.ThrowIfNotAt(held.real);
+    } catch (const platform::ReplacedError&) {
+        UndoMove(archive, journal.file(), plan, journalPath);
+        throw ReplacedRefusal(l.path);
     } catch (...) {
         UndoMove(archive, journal.file(), plan, journalPath);
         throw;
@@ -1156,7 +1183,7 @@ bool ReorderRecords(const std::filesystem::path& archiveGiven, std::uint16_t ent
     }
     out.WriteAt(l.dataEnd, table.data(), table.byteSize());
     platform::ThrowIfStopRequested();
-    temp.Replace(held.real, &held.file);
+    PutInPlace(temp, held);
     Report(progress, &ProgressSink::SetPosition, l.size);
     return true;
 }

@@ -70,6 +70,9 @@ public:
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
         RowChanged,       // the record at a row the caller showed is another now (details().row, .entryName, .shownName)
         UnsafeName,       // a new entry's name that could not be extracted safely (.entryName, .nameFault)
+        // Another program put its own file at the archive's path during the
+        // edit: the edit was not made, and that file was left as it is.
+        ReplacedDuringEdit,
     };
     // What a front end needs to say more than the kind: only the fields the
     // kind uses are set.

@@ -45,6 +45,15 @@ public:
         : FileError("The change was made, but the system could not confirm that it reached the disk", systemError) {}
 };
 
+// The file an edit holds is no longer the one at its path: another program
+// put its own file there (or took the file away) during the edit. Nothing
+// was put in place of what is at the path now.
+class ReplacedError : public FileError {
+public:
+    explicit ReplacedError(const std::string& pathText)
+        : FileError("The file " + pathText + " was replaced by another program") {}
+};
+
 [[noreturn]] void ThrowReadError(int systemError = 0);
 [[noreturn]] void ThrowWriteError(int systemError = 0);
 // The system's own text for an error code (strerror on POSIX, FormatMessage
@@ -105,6 +114,9 @@ public:
     void AdoptPermissionsOf(const File& other) noexcept;
     // Closes the file; the destructor does the same.
     void Close() noexcept;
+    // Throws ReplacedError when path no longer names this very file (another
+    // file is there, or nothing is), FileError when that cannot be told.
+    void ThrowIfNotAt(const std::filesystem::path& path) const;
 
     NativeHandle nativeHandle() const noexcept { return fd_; }
 
@@ -145,11 +157,16 @@ public:
     // (target need not exist; a link at target is replaced, not followed).
     // Before that step a failure throws FileError with target unchanged and
     // the staged file gone; after it, a failure to flush the folder throws
-    // DurabilityError. held, when given, is this program's own open of
-    // target, which is closed: after the step where an open file can be
-    // replaced (POSIX), so that nobody gets in between, and just before it
-    // where it cannot (Windows), so that anyone who opens the file in that
-    // moment makes the step fail instead of losing what they write.
+    // DurabilityError. The file carries no mark of a working file once it is
+    // in place: a mark that cannot be taken off fails the replace. held,
+    // when given, is this program's own open of target, which is closed:
+    // after the step where an open file can be replaced (POSIX), so that
+    // nobody gets in between, and just before it where it cannot (Windows),
+    // so that anyone who opens the file in that moment makes the step fail
+    // instead of losing what they write. Only held is ever replaced: when
+    // another file has taken its place at target meanwhile, the step is not
+    // made (on Linux it is undone) and ReplacedError is thrown, target being
+    // the other program's file as it was.
     void Replace(const std::filesystem::path& target, File* held = nullptr);
     // Flushes the file and gives it the name target, which must be free
     // ("Cannot create file <target>" with the system's EEXIST otherwise); the
@@ -160,7 +177,11 @@ public:
 private:
 #ifndef _WIN32
     // Gives an unnamed file the first free name; returns it.
-    std::filesystem::path LinkUnderFreeName(const std::filesystem::path& target);
+    // atTarget, when known, is the identity of the file at target, as a mark
+    // names it.
+    std::filesystem::path LinkUnderFreeName(const std::filesystem::path& target, const std::string& atTarget);
+    // The rest of Replace once the new file and held have been exchanged.
+    void PlaceByExchange(const std::filesystem::path& target, File& held);
 #endif
 
     std::filesystem::path folder_;
@@ -176,8 +197,12 @@ private:
 // the mark a StagedFile gives it while it has a working name (an extended
 // attribute on POSIX), naming that very name, and, for a file that was to
 // replace another, only while that other file is still there and is another
-// file. Files without such a mark, or held by anyone, are never touched.
-// Best effort: returns how many were removed.
+// file. An archive that a replace takes out of its place carries the same
+// mark as the file that took it, so that it too is provably a leftover once
+// it sits under the working name. Files without such a mark, or held by
+// anyone, are never touched. Once a leftover is gone, a mark still on the
+// file it was to replace (a replace cut short between its steps) is taken
+// off. Best effort: returns how many were removed.
 int RemoveStaleTemporaries(const std::filesystem::path& folder,
                            const std::function<bool(std::string_view name)>& isTemporaryName) noexcept;
 

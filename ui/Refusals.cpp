@@ -118,6 +118,11 @@ QString RefusalText(const engine::ArchiveError& refusal) {
             return QStringLiteral("Перемещение файла в архиве %1 было прервано, и его нужно отменить, прежде чем "
                                   "читать архив, но сейчас это невозможно: %2")
                 .arg(archive, QString::fromStdString(d.reason));
+        case Kind::ReplacedDuringEdit:
+            return QStringLiteral("Пока архив %1 изменялся, другая программа положила на его место свой файл. "
+                                  "Изменение не сделано; файл, который теперь лежит под этим именем, — файл другой "
+                                  "программы, и он не тронут.")
+                .arg(archive);
     }
     return QString::fromUtf8(refusal.what());
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,14 +62,27 @@ std::string PathText(const std::filesystem::path& path) { return PathToUtf8(path
 
 // The mark that proves a file is one of our own working files: an extended
 // attribute holding the name the file has while it is one, and, once it is
-// known, the file name it is to replace, "try.slf/maps.slf".
+// known, the file name it is to replace, "try.slf/maps.slf", and the
+// identity of the file that is to be there meanwhile, "try.slf/maps.slf/
+// 2049:1234". A replace marks both files so: the new one with the old
+// archive's identity, the old archive with the new one's. Bound to an
+// identity, a mark that outlives a failed edit on an archive does not make
+// it a leftover when it is later given the working name.
 constexpr const char* kMarkName = "user.tarvelo";
 
-std::string MarkFor(const std::filesystem::path& workName, const std::filesystem::path& target) {
+// The identity text a mark gives a file.
+std::string IdentityText(const struct stat& st) {
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+std::string MarkFor(const std::filesystem::path& workName, const std::filesystem::path& target,
+                    const std::string& atTarget) {
     std::string mark = workName.filename().string();
     if (!target.empty()) {
         mark += '/';
         mark += target.filename().string();
+        if (!atTarget.empty()) mark += '/' + atTarget;
     }
     return mark;
 }
@@ -99,6 +113,16 @@ void UnlinkIfOurs(int fd, const std::filesystem::path& path) {
     if (StillAtPath(fd, path)) (void)Sys("unlink", [&] { return ::unlink(path.c_str()); });
 }
 
+// Takes the name away from a file this call made on fd and now gives up:
+// only a path known to name another file now is left alone. A name that
+// cannot be checked is still the one just made, and a failed create must
+// not leave an empty file behind.
+void UnlinkMade(int fd, const std::filesystem::path& path) {
+    if (StillAtPath(fd, path) || (errno != ESTALE && errno != ENOENT)) {
+        (void)Sys("unlink", [&] { return ::unlink(path.c_str()); });
+    }
+}
+
 // A file replaced again and again between our open and our lock: give up
 // after this many tries rather than loop for ever.
 constexpr int kOpenAttempts = 64;
@@ -123,9 +147,17 @@ int LinkUnnamed(int fd, const std::filesystem::path& path) {
 // Marks a file as the working file named workName, to replace target
 // (empty: not known yet). A file system without extended attributes takes
 // no mark: its leftovers are then never removed by a later run.
-void Mark(int fd, const std::filesystem::path& workName, const std::filesystem::path& target) {
-    const std::string mark = MarkFor(workName, target);
+void Mark(int fd, const std::filesystem::path& workName, const std::filesystem::path& target,
+          const std::string& atTarget = {}) {
+    const std::string mark = MarkFor(workName, target, atTarget);
     (void)Sys("fsetxattr", [&] { return ::fsetxattr(fd, kMarkName, mark.data(), mark.size(), 0); });
+}
+
+// Takes the mark off a file; true when it carries none afterwards (a file
+// system without extended attributes never had one).
+bool Unmark(int fd) {
+    if (Sys("fremovexattr", [&] { return ::fremovexattr(fd, kMarkName); }) == 0) return true;
+    return errno == ENODATA || errno == ENOTSUP;
 }
 
 }  // namespace
@@ -196,7 +228,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
             const int err = errno;
             // Replaced by someone else: the path is theirs now. Otherwise a
             // file made here is taken away again.
-            if (made && err != ESTALE && err != ENOENT) UnlinkIfOurs(fd, path);
+            if (made && err != ESTALE && err != ENOENT) UnlinkMade(fd, path);
             CloseFd(fd);
             if (err == ESTALE || err == ENOENT) continue;
             throw FileError("Cannot create file " + PathText(path), err);
@@ -206,7 +238,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
         const int err = errno;
         // A file made here is taken away again: a failed create leaves
         // nothing where there was nothing.
-        if (made) UnlinkIfOurs(fd, path);
+        if (made) UnlinkMade(fd, path);
         CloseFd(fd);
         throw FileError("Cannot create file " + PathText(path), err);
     }
@@ -221,7 +253,7 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
     }
     if (!Lock(fd, share) || !StillAtPath(fd, path)) {
         const int err = errno;
-        UnlinkIfOurs(fd, path);
+        UnlinkMade(fd, path);
         CloseFd(fd);
         throw FileError("Cannot create file " + PathText(path), err);
     }
@@ -233,6 +265,12 @@ void File::Close() noexcept {
         CloseFd(fd_);  // releases the lock too
         fd_ = kClosed;
     }
+}
+
+void File::ThrowIfNotAt(const std::filesystem::path& path) const {
+    if (StillAtPath(fd_, path)) return;
+    if (errno == ESTALE || errno == ENOENT) throw ReplacedError(PathText(path));
+    throw FileError("Cannot open file " + PathText(path), errno);
 }
 
 std::int64_t File::Size() const {
@@ -321,11 +359,11 @@ StagedFile::~StagedFile() {
     file_.Close();
 }
 
-std::filesystem::path StagedFile::LinkUnderFreeName(const std::filesystem::path& target) {
+std::filesystem::path StagedFile::LinkUnderFreeName(const std::filesystem::path& target, const std::string& atTarget) {
     for (int i = 0; i < 1000; ++i) {
         const std::filesystem::path candidate = folder_ / PathFromUtf8(nameFor_(i));
         // Marked before it has the name, so that it never has it unmarked.
-        Mark(file_.fd_, candidate, target);
+        Mark(file_.fd_, candidate, target, atTarget);
         if (LinkUnnamed(file_.fd_, candidate) == 0) return candidate;
         if (errno != EEXIST) throw FileError("Cannot create file " + PathText(candidate), errno);
     }
@@ -345,31 +383,103 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     // The flush is the long part: a stop request that came meanwhile is
     // still honoured, as nothing has a new name yet.
     ThrowIfStopRequested();
+    struct stat oldArchive {};
+    struct stat self {};
+    const bool known = held && Sys("fstat", [&] { return ::fstat(held->fd_, &oldArchive); }) == 0 &&
+                       Sys("fstat", [&] { return ::fstat(file_.fd_, &self); }) == 0;
     if (!named_) {
-        file_.path_ = LinkUnderFreeName(target);
+        file_.path_ = LinkUnderFreeName(target, known ? IdentityText(oldArchive) : std::string());
         named_ = true;
     } else {
-        Mark(file_.fd_, file_.path_, target);
+        Mark(file_.fd_, file_.path_, target, known ? IdentityText(oldArchive) : std::string());
     }
-    {
-        // A second stop request ends the program at once: the name is
-        // taken away then too.
-        const StopCleanup cleanup(file_.path_);
-        if (Sys("rename", [&] { return ::rename(file_.path_.c_str(), target.c_str()); }) != 0) {
-            throw FileError("Cannot create file " + PathText(target), errno);
+    const std::filesystem::path work = file_.path_;
+    // A second stop request ends the program at once: the working name is
+    // taken away then too, as long as it names the new file.
+    std::optional<StopCleanup> cleanup(std::in_place, work);
+#ifdef RENAME_EXCHANGE
+    if (held) {
+        // The archive taken out is marked as the new file is: whichever of
+        // the two a killed edit leaves under the working name is provably a
+        // leftover, and the other one's mark is taken off by whoever removes it.
+        Mark(held->fd_, work, target, known ? IdentityText(self) : std::string());
+        const int exchanged = Sys("renameat2", [&] {
+            return ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        });
+        if (exchanged == 0) {
+            cleanup.reset();
+            PlaceByExchange(target, *held);
+            return;
         }
-        placed_ = true;
-        file_.path_ = target;
+        const int err = errno;
+        (void)Unmark(held->fd_);
+        // Only a system or file system without the exchange is worked
+        // around; the checks below then come just before a plain rename.
+        if (err == ENOENT) held->ThrowIfNotAt(target);
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw FileError("Cannot create file " + PathText(target), err);
     }
-    // The mark has done its work; a placed file keeps it only when this
-    // fails, and even then it names a working name that is not its own.
-    (void)Sys("fremovexattr", [&] { return ::fremovexattr(file_.fd_, kMarkName); });
+#endif
+    if (held) held->ThrowIfNotAt(target);
+    if (!Unmark(file_.fd_)) throw FileError("Cannot create file " + PathText(target), errno);
+    if (Sys("rename", [&] { return ::rename(work.c_str(), target.c_str()); }) != 0) {
+        throw FileError("Cannot create file " + PathText(target), errno);
+    }
+    placed_ = true;
+    file_.path_ = target;
+    cleanup.reset();
     try {
         FlushFolder(target.parent_path());
     } catch (const FileError& e) {
         throw DurabilityError(e.systemError());
     }
 }
+
+#ifdef RENAME_EXCHANGE
+void StagedFile::PlaceByExchange(const std::filesystem::path& target, File& held) {
+    const std::filesystem::path work = file_.path_;
+    // Exchanged back: the old archive in its place again, unmarked, and the
+    // new file under the working name, to be removed with the staged file.
+    // When even that fails the new file stays in place, the old one under
+    // the working name with its mark, which makes it a leftover: the edit is
+    // made, but not as it should be, and says so.
+    auto back = [&](auto why) {
+        if (Sys("renameat2", [&] {
+                return ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+            }) != 0) {
+            placed_ = true;
+            file_.path_ = target;
+            throw DurabilityError(errno);
+        }
+        (void)Unmark(held.fd_);
+        throw why;
+    };
+    // What came out must be the file this edit holds: anything else is
+    // another program's, put there during the edit, and goes back.
+    struct stat ours {};
+    struct stat out {};
+    if (Sys("fstat", [&] { return ::fstat(held.fd_, &ours); }) != 0 ||
+        Sys("lstat", [&] { return ::lstat(work.c_str(), &out); }) != 0) {
+        back(FileError("Cannot create file " + PathText(target), errno));
+    }
+    if (ours.st_dev != out.st_dev || ours.st_ino != out.st_ino) back(ReplacedError(PathText(target)));
+    // The archive carries no mark of a working file: when the mark cannot
+    // be taken off, the old archive goes back in its place.
+    if (!Unmark(file_.fd_)) back(FileError("Cannot create file " + PathText(target), errno));
+    placed_ = true;
+    file_.path_ = target;
+    {
+        // The old archive, now under the working name, goes. Should that
+        // fail, its mark makes it a leftover that a later edit removes.
+        const StopCleanup cleanup(work);
+        UnlinkIfOurs(held.fd_, work);
+    }
+    try {
+        FlushFolder(target.parent_path());
+    } catch (const FileError& e) {
+        throw DurabilityError(e.systemError());
+    }
+}
+#endif
 
 void StagedFile::Publish(const std::filesystem::path& target) {
     file_.Flush();
@@ -401,6 +511,24 @@ void StagedFile::Publish(const std::filesystem::path& target) {
     }
 }
 
+namespace {
+
+// Takes the mark off the file at path when it is the mark of a replace
+// that was cut short ("try.slf/maps.slf" and what follows): the file is in
+// its place, an archive, and must not keep a mark that names a working name.
+void UnmarkPlaced(const std::filesystem::path& path, std::string_view names) {
+    const int fd = OpenRaw(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return;
+    char now[2 * NAME_MAX + 2] = {};
+    const ssize_t got = Sys("fgetxattr", [&] { return ::fgetxattr(fd, kMarkName, now, sizeof now - 1); });
+    const std::string_view mark = got > 0 ? std::string_view(now, static_cast<std::size_t>(got)) : std::string_view();
+    const bool cutShort = mark.substr(0, names.size()) == names && (mark.size() == names.size() || mark[names.size()] == '/');
+    if (!mark.empty() && cutShort && Lock(fd, Share::SoleUse)) (void)Unmark(fd);
+    CloseFd(fd);
+}
+
+}  // namespace
+
 int RemoveStaleTemporaries(const std::filesystem::path& folderGiven,
                            const std::function<bool(std::string_view name)>& isTemporaryName) noexcept {
     const std::filesystem::path folder = folderGiven.empty() ? std::filesystem::path(".") : folderGiven;
@@ -425,22 +553,32 @@ int RemoveStaleTemporaries(const std::filesystem::path& folderGiven,
         std::string_view text = got > 0 ? std::string_view(mark, static_cast<std::size_t>(got)) : std::string_view();
         const std::size_t slash = text.find('/');
         const std::string_view markedName = text.substr(0, slash);
+        const std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+        const std::string_view targetName = rest.substr(0, rest.find('/'));
+        const std::string_view identity = rest.substr(std::min(rest.size(), targetName.size() + 1));
         // Ours: marked with this very name. A file that was to replace
         // another counts only while that other file is still there and is
-        // not this one: a replacement that took its place (and was given
-        // this name later by someone) is an archive, not a leftover.
+        // not this one (and is the very file the mark names, when it names
+        // one): a replacement that took its place (and was given this name
+        // later by someone) is an archive, not a leftover.
         bool ours = !text.empty() && markedName == name &&
                     Sys("fstat", [&] { return ::fstat(fd, &st); }) == 0 && S_ISREG(st.st_mode);
-        if (ours && slash != std::string_view::npos) {
+        if (ours && !targetName.empty()) {
             struct stat target {};
-            const std::filesystem::path targetPath = folder / std::string(text.substr(slash + 1));
+            const std::filesystem::path targetPath = folder / std::string(targetName);
             ours = Sys("stat", [&] { return ::stat(targetPath.c_str(), &target); }) == 0 &&
-                   (target.st_dev != st.st_dev || target.st_ino != st.st_ino);
+                   (target.st_dev != st.st_dev || target.st_ino != st.st_ino) &&
+                   (identity.empty() || identity == IdentityText(target));
         }
         // Held by its writer: not a leftover. A writer never lets go of a
         // file it still means to use, so a free one is abandoned.
         if (ours && Lock(fd, Share::SoleUse) && StillAtPath(fd, path)) {
-            if (Sys("unlink", [&] { return ::unlink(path.c_str()); }) == 0) ++removed;
+            if (Sys("unlink", [&] { return ::unlink(path.c_str()); }) == 0) {
+                ++removed;
+                if (!targetName.empty()) {
+                    UnmarkPlaced(folder / std::string(targetName), text.substr(0, slash + 1 + targetName.size()));
+                }
+            }
         }
         CloseFd(fd);
     }

@@ -69,6 +69,23 @@ HANDLE OpenForIdentity(const std::filesystem::path& path) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The identity (volume and file index) of the file at path; false with
+// the system's error in GetLastError() when it cannot be had.
+bool IdentityOf(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION* info) noexcept {
+    const HANDLE h = OpenForIdentity(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool got = ::GetFileInformationByHandle(h, info) != 0;
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(err);
+    return got;
+}
+
+bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool IsMissing(int err) {
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_FILENAME_EXCED_RANGE ||
            err == ERROR_INVALID_NAME;
@@ -177,6 +194,18 @@ void File::Close() noexcept {
     }
 }
 
+void File::ThrowIfNotAt(const std::filesystem::path& path) const {
+    BY_HANDLE_FILE_INFORMATION ours{};
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!Injected("identity") && ::GetFileInformationByHandle(fd_, &ours) && IdentityOf(path, &now)) {
+        if (SameIdentity(ours, now)) return;
+        throw ReplacedError(PathText(path));
+    }
+    const int err = LastError();
+    if (IsMissing(err)) throw ReplacedError(PathText(path));
+    throw FileError("Cannot open file " + PathText(path), err);
+}
+
 std::int64_t File::Size() const {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(fd_, &size)) ThrowReadError(LastError());
@@ -258,25 +287,38 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     }
 }
 
-void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
-    auto fail = [&](int err) {
-        throw FileError("Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
-    };
-    // The new file's bytes reach the disk before its name does. Opened for
-    // sole use: a replacement that someone else holds is not moved.
+namespace {
+
+[[noreturn]] void ThrowCannotReplace(const std::filesystem::path& target, int err) {
+    throw FileError("Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
+}
+
+// The new file's bytes reach the disk before its name does. Opened for
+// sole use: a replacement that someone else holds is not moved.
+void FlushReplacement(const std::filesystem::path& replacement, const std::filesystem::path& target) {
     const HANDLE h = ::CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail(LastError());
+    if (h == INVALID_HANDLE_VALUE) ThrowCannotReplace(target, LastError());
     const bool flushed = ::FlushFileBuffers(h) != 0;
     const int flushError = LastError();
     ::CloseHandle(h);
-    if (!flushed) fail(flushError);
-    // The rename is one step on one volume; WRITE_THROUGH returns only once
-    // it is on the disk. A target that anyone holds open is refused.
+    if (!flushed) ThrowCannotReplace(target, flushError);
+}
+
+// The rename is one step on one volume; WRITE_THROUGH returns only once it
+// is on the disk. A target that anyone holds open is refused.
+void MoveOver(const std::filesystem::path& replacement, const std::filesystem::path& target) {
     if (Injected("rename") ||
         !::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(LastError());
+        ThrowCannotReplace(target, LastError());
     }
+}
+
+}  // namespace
+
+void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
+    FlushReplacement(replacement, target);
+    MoveOver(replacement, target);
 }
 
 // ----------------------------------------------------- who wrote a file
@@ -405,16 +447,7 @@ std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
     BY_HANDLE_FILE_INFORMATION ia{};
     BY_HANDLE_FILE_INFORMATION ib{};
-    const HANDLE ha = OpenForIdentity(a);
-    if (ha == INVALID_HANDLE_VALUE) return false;
-    const bool gotA = ::GetFileInformationByHandle(ha, &ia) != 0;
-    ::CloseHandle(ha);
-    const HANDLE hb = OpenForIdentity(b);
-    if (hb == INVALID_HANDLE_VALUE) return false;
-    const bool gotB = ::GetFileInformationByHandle(hb, &ib) != 0;
-    ::CloseHandle(hb);
-    return gotA && gotB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    return IdentityOf(a, &ia) && IdentityOf(b, &ib) && SameIdentity(ia, ib);
 }
 
 // ----------------------------------------------------------- staged files
@@ -476,11 +509,28 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     // goes just before the step, so that anyone who opens it in that moment
     // makes the step fail instead of losing what they write.
     // The step itself is ReplaceFile's: flushed, then MoveFileExW with
-    // MOVEFILE_WRITE_THROUGH, which needs the working file let go too.
+    // MOVEFILE_WRITE_THROUGH, which needs the working file let go too; the
+    // check of the target comes between the two.
+    BY_HANDLE_FILE_INFORMATION ours{};
+    if (held && !::GetFileInformationByHandle(held->fd_, &ours)) {
+        throw FileError("Cannot create file " + PathText(target), LastError());
+    }
     file_.Close();
     if (held) held->Close();
     const StopCleanup cleanup(file_.path_);
-    ReplaceFile(file_.path_, target);
+    FlushReplacement(file_.path_, target);
+    // Nobody could put another file at target while it was held; from its
+    // close to the step below, only the moment of this check is open.
+    if (held) {
+        BY_HANDLE_FILE_INFORMATION now{};
+        if (Injected("identity") || !IdentityOf(target, &now)) {
+            const int err = LastError();
+            if (IsMissing(err)) throw ReplacedError(PathText(target));
+            throw FileError("Cannot create file " + PathText(target), err);
+        }
+        if (!SameIdentity(ours, now)) throw ReplacedError(PathText(target));
+    }
+    MoveOver(file_.path_, target);
     placed_ = true;
     file_.path_ = target;
 }

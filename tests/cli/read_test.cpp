@@ -1,4 +1,6 @@
 // list, extract and verify.
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -273,6 +275,34 @@ TEST_F(CliTest, ExtractReportsFilesThatCannotBeWritten) {
         EXPECT_FALSE(fs::exists(root / "a.txt"));
     }
 }
+
+#ifndef _WIN32
+// A folder or file that cannot be looked at is not called missing, and the
+// message gives the system's reason: here a link that leads to itself.
+TEST_F(CliTest, AFileThatCannotBeLookedAtIsReportedWithTheSystemsReason) {
+    MakeArchive(root / "data.slf", kExtractable);
+    fs::create_symlink("loop", root / "loop");
+    fs::create_directory(root / "out");
+    const std::string loop = std::strerror(ELOOP);
+    const std::string before = ReadBytes(root / "data.slf");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"extract", "data.slf", "0", "-C", "loop"}, "tarvelo-cli: cannot open the folder loop: " + loop + "\n"},
+        {{"add", "data.slf", "loop"}, "tarvelo-cli: Cannot open file loop: " + loop + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const RunResult r = RunCli(c.args, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(ReadBytes(root / "data.slf"), before);
+        EXPECT_EQ(Snapshot(root / "out"), (std::map<std::string, std::string>{}));
+    }
+}
+#endif
 
 // The disk fills up part-way: the entry that did not fit is named, its
 // incomplete file is taken away, and the entries after it are still written.

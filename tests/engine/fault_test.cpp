@@ -251,5 +251,26 @@ TEST_F(FaultInjectionTest, UndoingACutShortMoveCanItselfBeCutShort) {
                 states, ended, tried);
 }
 
+// An output file made for an entry whose identity then cannot be checked
+// (every stat or fstat failing) is reported as not written, and is not left
+// behind as an empty file either.
+TEST_F(FaultInjectionTest, AnOutputThatCannotBeCheckedIsNotLeftBehind) {
+    BuildAt(dir / "a.slf", {A, B});
+    for (const char* call : {"stat", "fstat"}) {
+        SCOPED_TRACE(std::string(call) + " failing");
+        EntryExtractor extractor(dir / "a.slf");
+        std::string failure;
+        ExtractOutcome outcome = ExtractOutcome::Written;
+        {
+            SystemCalls script;
+            script.AlwaysFail(call, EIO);
+            outcome = extractor.Extract(0, dir / "out.bin", &failure);
+        }
+        EXPECT_EQ(outcome, ExtractOutcome::CannotCreate);
+        EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
+        EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"a.slf"});
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo

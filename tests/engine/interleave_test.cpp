@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/lookup_order.h"
 #include "engine/move_journal.h"
 #include "testkit.h"
 
@@ -156,6 +157,74 @@ TEST_F(InterleavingTest, AFileReplacedBetweenOpenAndLockIsNotEdited) {
         } else {
             EXPECT_EQ(now, *onlySecond);
         }
+    }
+}
+
+// Another program renames its own archive into place while an edit runs (a
+// sync tool, another editor's save). The edit never puts its result over
+// that file, nor reports a move made in the file it put aside.
+TEST_F(InterleavingTest, AnArchiveRenamedIntoPlaceDuringAnEditIsLeftAsItIs) {
+    // Out of the game's order, so that a sort has work to do.
+    const Bytes original = Build({{"z.sti", Pattern(50, 1)}, {"b.sti", Pattern(70, 2)}, {"c.edt", Pattern(30, 3)}}).bytes;
+    const Bytes theirs = Build({{"theirs.sti", Pattern(90, 7)}}).bytes;
+    const Edit sort{"sort", [](const fs::path& d, int) { SortArchive(d / "a.slf", 3); }};
+    const Edit& add = kEdits[0];
+    const Edit& remove = kEdits[1];
+    const Edit& move = kEdits[2];
+    struct Case {
+        const Edit& edit;
+        const char* after;  // the other program runs at the first `at` after a call named so ("": from the start)
+        const char* at;
+        bool noExchange = false;  // a file system without an exchange of two names
+    };
+    const Case cases[] = {
+        {add, "", "renameat2"},  {remove, "", "renameat2"},  {sort, "", "renameat2"},   // the last step
+        {add, "", "fdatasync"},  {remove, "", "fdatasync"},  {sort, "", "fdatasync"},   // while the rebuild is written
+        {add, "", "fdatasync", true}, {sort, "", "fdatasync", true},
+        {move, "", "linkat"},           // before the move's first write
+        {move, "linkat", "pwrite"},     // between the move's writes
+        {move, "linkat", "fdatasync"},  // as its writes reach the disk
+    };
+    for (const Case& c : cases) {
+        const Edit& edit = c.edit;
+        SCOPED_TRACE(std::string(edit.what) + ", another archive renamed into place at " + c.at +
+                     (*c.after ? std::string(" after ") + c.after : std::string()) +
+                     (c.noExchange ? ", no exchange" : ""));
+        Prepare(original);
+        std::uint64_t at = 0;
+        {
+            SystemCalls counter;
+            if (c.noExchange) counter.AlwaysFail("renameat2", EINVAL);
+            edit.run(dir.path(), 0);
+            bool past = !*c.after;
+            for (std::size_t k = 0; k < counter.names().size() && at == 0; ++k) {
+                if (past && counter.names()[k] == c.at) at = k + 1;
+                past = past || counter.names()[k] == c.after;
+            }
+        }
+        if (at == 0) {
+            ADD_FAILURE() << "the edit makes no such call";
+            continue;
+        }
+        ASSERT_NE(ReadAll(dir / "a.slf"), original);
+
+        Prepare(original);
+        WriteAll(dir / "theirs.slf", theirs);
+        std::string outcome;
+        {
+            SystemCalls script;
+            if (c.noExchange) script.AlwaysFail("renameat2", EINVAL);
+            script.Before(at, [&] { fs::rename(dir / "theirs.slf", dir / "a.slf"); });
+            try {
+                edit.run(dir.path(), 0);
+                outcome = "made";
+            } catch (const ArchiveError& e) {
+                outcome = e.kind() == ArchiveError::Kind::ReplacedDuringEdit ? "replaced" : e.what();
+            }
+        }
+        EXPECT_EQ(outcome, "replaced");
+        EXPECT_EQ(ReadAll(dir / "a.slf"), theirs);
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.slf", "new0.bin", "new1.bin"}));
     }
 }
 

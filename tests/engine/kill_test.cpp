@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "engine/lookup_order.h"
@@ -44,7 +45,13 @@ struct Aftermath {
     bool whole = false;        // the old or the new archive, no journal
     bool leftover = false;     // a named leftover that the next edit removed
     bool unprovable = false;   // a named leftover without our mark
+    bool marked = false;       // the archive still carries a working file's mark
 };
+
+bool Marked(const fs::path& file) {
+    char mark[512];
+    return ::getxattr(file.c_str(), "user.tarvelo", mark, sizeof mark) >= 0;
+}
 
 Aftermath Inspect(const fs::path& d, const Bytes& before, const Bytes& after, const std::set<std::string>& inputs) {
     Aftermath a;
@@ -55,6 +62,7 @@ Aftermath Inspect(const fs::path& d, const Bytes& before, const Bytes& after, co
         RemoveStaleTemporaryFiles(d);
         (Listing(d) == inputs ? a.leftover : a.unprovable) = true;
     }
+    a.marked = Marked(d / "a.slf");
     return a;
 }
 
@@ -125,6 +133,9 @@ TEST_F(KillTest, AKillAtAnyCallLeavesTheOldOrTheNewArchive) {
             ++kills;
             const Aftermath a = Inspect(dir.path(), before, after, kInputs);
             EXPECT_TRUE(a.whole);
+            // A mark left on the archive by the killed replace is taken off
+            // with the leftover.
+            EXPECT_FALSE(a.marked);
             survived += a.whole;
             leftovers += a.leftover;
             unprovable += a.unprovable;

@@ -388,20 +388,24 @@ TEST_F(EngineTest, OnlyLeftoversOfKilledEditsAreRemoved) {
     BuildAt(dir / "try-3.slf", {A});
     InsertEntry(dir / "try-3.slf", source, N.name, 1, 0);
     const Bytes rebuilt = ReadAll(dir / "try-3.slf");
-    // Another, rebuilt through the working name try.slf, kept its mark (the
-    // edit could not take it off) and was then renamed to that very name:
-    // an archive all the same.
+    // Another, whose edit could not take the working file's mark off: the
+    // edit fails and leaves the archive as it was, and renamed to the
+    // working name try.slf it is an archive all the same.
     fs::create_directory(dir / "other");
-    BuildAt(dir / "other" / "b.slf", {B});
-    {
+    const Bytes other = BuildAt(dir / "other" / "b.slf", {B}).bytes;
+    for (const bool noExchange : {false, true}) {
+        SCOPED_TRACE(noExchange ? "no exchange" : "exchange");
         SystemCalls script;
         script.AlwaysFail("fremovexattr", EIO);
-        InsertEntry(dir / "other" / "b.slf", source, N.name, 1, 0);
+        if (noExchange) script.AlwaysFail("renameat2", EINVAL);
+        EXPECT_EQ(OutcomeOf([&] { InsertEntry(dir / "other" / "b.slf", source, N.name, 1, 0); }),
+                  "FileError: Cannot create file " + (dir / "other" / "b.slf").string());
     }
+    EXPECT_EQ(ReadAll(dir / "other" / "b.slf"), other);
+    EXPECT_EQ(Listing(dir / "other"), std::set<std::string>{"b.slf"});
     fs::rename(dir / "other" / "b.slf", dir / "other" / "try.slf");
-    const Bytes renamed = ReadAll(dir / "other" / "try.slf");
     EXPECT_EQ(RemoveStaleTemporaryFiles(dir / "other"), 0);
-    EXPECT_EQ(ReadAll(dir / "other" / "try.slf"), renamed);
+    EXPECT_EQ(ReadAll(dir / "other" / "try.slf"), other);
     fs::remove_all(dir / "other");
 
     // An insertion killed while it writes its named working copy leaves it

@@ -140,26 +140,32 @@ TEST_F(StopTest, TheProgramEndsByTheSignalWithNothingLeftBehind) {
 // A second request while the first is being honoured ends the program at
 // once; the named working copy about to be renamed is removed even so.
 TEST_F(StopTest, ASecondRequestEndsAtOnceAndStillRemovesTheWorkingCopy) {
-    Prepare();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        platform::InstallStopHandlers();
-        SystemCalls script;
-        script.AlwaysFail("open_tmpfile", EOPNOTSUPP);
-        script.BeforeEach("rename", [] {
-            ::raise(SIGTERM);
-            ::raise(SIGTERM);
-            return true;
-        });
-        kEdits[0].run(dir.path());
-        ::_exit(0);
+    // The last step is an exchange of names; where the file system has none,
+    // a rename.
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchange" : "rename");
+        Prepare();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            platform::InstallStopHandlers();
+            SystemCalls script;
+            script.AlwaysFail("open_tmpfile", EOPNOTSUPP);
+            if (!exchange) script.AlwaysFail("renameat2", EINVAL);
+            script.BeforeEach(exchange ? "renameat2" : "rename", [] {
+                ::raise(SIGTERM);
+                ::raise(SIGTERM);
+                return true;
+            });
+            kEdits[0].run(dir.path());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        ExpectSameBytes(ReadAll(dir / "a.slf"), before);
+        EXPECT_EQ(Listing(dir.path()), inputs);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    ExpectSameBytes(ReadAll(dir / "a.slf"), before);
-    EXPECT_EQ(Listing(dir.path()), inputs);
 }
 
 }  // namespace

@@ -167,6 +167,33 @@ TEST_F(WindowsTest, AFileHeldByAnotherProcessIsNotReplaced) {
     EXPECT_FALSE(fs::exists(replacement));
 }
 
+// While an edit holds the archive nobody can rename a file over it; once it
+// lets go, just before its own rename, another program can. The edit looks
+// then and leaves that program's file as it is.
+TEST_F(WindowsTest, AnArchiveRenamedIntoPlaceBeforeTheLastStepIsLeftAsItIs) {
+    const fs::path archive = dir / "a.slf";
+    BuildAt(archive, {A, B});
+    WriteAll(dir / "new.bin", N.data);
+    const Bytes theirs = Build({N}).bytes;
+    WriteAll(dir / "theirs.slf", theirs);
+    std::string outcome = "made";
+    {
+        SystemCalls script;
+        script.BeforeEach("identity", [&] {
+            fs::rename(dir / "theirs.slf", archive);
+            return true;
+        });
+        try {
+            InsertEntry(archive, dir / "new.bin", N.name, 2, 0);
+        } catch (const ArchiveError& e) {
+            outcome = e.kind() == ArchiveError::Kind::ReplacedDuringEdit ? "replaced" : e.what();
+        }
+    }
+    EXPECT_EQ(outcome, "replaced");
+    EXPECT_EQ(ReadAll(archive), theirs);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.slf", "new.bin"}));
+}
+
 TEST_F(WindowsTest, NamesOutsideWindows1251) {
     // Japanese, Greek and a character beyond the 16-bit range, in the
     // folder's name and in every file's.

@@ -682,7 +682,7 @@ void EditTest::editsMadeButNotConfirmedAreShown() {
     Select(f, {1}, 1);
     bool placed = false;
     platform::SetSystemCallHook([&](std::string_view call) {
-        if (call == "rename" || call == "unlink") placed = true;
+        if (call == "rename" || call == "renameat2" || call == "unlink") placed = true;
         return placed && call == "fsync" ? EIO : 0;
     });
     w.dialogs.clear();
@@ -720,9 +720,15 @@ void EditTest::engineRefusalsAreWordedInRussian_data() {
                                            "Откройте его заново. Архив не изменён.");
     const QString outside = QStringLiteral("Архив %1 повреждён: данные файла «Карта.edt» лежат вне области данных. "
                                            "Архив не изменён.");
+    const QString replaced = QStringLiteral("Пока архив %1 изменялся, другая программа положила на его место свой "
+                                            "файл. Изменение не сделано; файл, который теперь лежит под этим именем, "
+                                            "— файл другой программы, и он не тронут.");
     for (const char* command : {"add", "delete", "move"}) {
         QTest::addRow("%s, changed since it was opened", command) << command << "fourth entry" << changed;
         QTest::addRow("%s, data outside the data area", command) << command << "outside" << outside;
+#ifndef _WIN32  // where an archive held by an edit cannot be renamed over
+        QTest::addRow("%s, replaced during the edit", command) << command << "replaced" << replaced;
+#endif
     }
     QTest::newRow("add, full") << "add" << "full"
                                << QStringLiteral("В архиве %1 уже 65535 файлов — больше в архив SLF не поместится. "
@@ -743,11 +749,22 @@ void EditTest::engineRefusalsAreWordedInRussian() {
         Write(archive, {A, B, C, A});
     } else if (change == u"outside") {
         testkit::PatchRecord(test::Disk(archive), 3, 2, 256, 100);
+    } else if (change == u"replaced") {
+        // Another program renames its own archive into place as the edit
+        // gives its new file (or its journal) a name.
+        const QString theirs = box.path(QStringLiteral("theirs.slf"));
+        Write(theirs, {C});
+        platform::SetSystemCallHook([theirs, archive](std::string_view call) {
+            if ((call == "linkat" || call == "link" || call == "renameat2") && QFileInfo::exists(theirs)) {
+                std::filesystem::rename(test::Disk(theirs), test::Disk(archive));
+            }
+            return 0;
+        });
     } else {
         test::WriteEmptyEntries(archive, 0xFFFF);
         Open(w, archive);
     }
-    const Bytes onDisk = Read(archive);
+    const Bytes onDisk = change == u"replaced" ? Expected({C}) : Read(archive);
     Select(f, {1}, 1);
     const WindowState before = StateOf(f);
 
@@ -762,6 +779,7 @@ void EditTest::engineRefusalsAreWordedInRussian() {
         w.dialogs.answer(MessageButton::Ok);
         QTest::mouseClick(f.MoveDown, Qt::LeftButton);
     }
+    platform::SetSystemCallHook(nullptr);
 
     QCOMPARE(w.dialogs.messages().back(), AppBox(message.arg(archive)));
     QVERIFY(w.dialogs.unexpected().isEmpty());
