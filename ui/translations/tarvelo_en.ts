@@ -141,7 +141,7 @@
     </message>
     <message>
         <source>Версия  </source>
-        <translation>Version  </translation>
+        <translation>Version </translation>
     </message>
     <message>
         <source>Автор:  Команда Tarvelo</source>
