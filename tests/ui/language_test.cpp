@@ -2,6 +2,7 @@
 // into the program, an English window shows no Russian text, its captions
 // fit the controls designed for the Russian ones, and the language is
 // chosen by --lang or the settings file, Russian otherwise.
+#include "ArchiveFixture.h"
 #include "UiTest.h"
 
 #include "app/Translations.h"
@@ -269,6 +270,14 @@ void LanguageTest::captionsFitTheirControls() {
         const QString folder = qEnvironmentVariable("TARVELO_SCREENSHOTS");
         const QString suffix = language == Language::English ? QStringLiteral("en") : QStringLiteral("ru");
         w.form->grab().save(folder + QStringLiteral("/window-") + suffix + QStringLiteral(".png"));
+        // The archive of the README's screenshot, open.
+        QTemporaryDir archiveFolder;
+        const QString archive = archiveFolder.filePath(QStringLiteral("maps.slf"));
+        test::MakeArchive(archive, {{"tiles\\grass.sti", "g"}, {"tiles\\rock.sti", "r"}, {"tiles\\water.sti", "w"},
+                                    {"\xea\xe0\xf0\xf2\xe0.edt", "k"}});
+        w.dialogs.answerFile(archive);
+        w.form->OpenSLFFile->Execute();
+        w.form->grab().save(folder + QStringLiteral("/window-open-") + suffix + QStringLiteral(".png"));
         const_cast<ui::TAboutBox&>(about).grab().save(folder + QStringLiteral("/about-") + suffix +
                                                       QStringLiteral(".png"));
         w.form->N1->popup(w.form->mapToGlobal(QPoint(0, 0)));
