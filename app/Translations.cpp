@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <clocale>
 #include <cstring>
 
 namespace tarvelo::app {
@@ -62,6 +63,12 @@ bool InstallTranslations(QCoreApplication& application, ui::Language language) {
         case ui::Language::Russian:
             return InstallQtTranslations(application);
         case ui::Language::English:
+#ifdef LC_MESSAGES
+            // The system's own messages in the boxes ("No such file or
+            // directory") untranslated too, whatever LANGUAGE and LC_MESSAGES
+            // of the session say; in the C locale the C library ignores both.
+            std::setlocale(LC_MESSAGES, "C");
+#endif
             return Install(application, QStringLiteral("tarvelo_en"), QStringLiteral(":/i18n"));
     }
     return false;

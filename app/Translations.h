@@ -35,7 +35,9 @@ ui::Language ChosenLanguage(const std::optional<std::string>& option);
 // Installs the window's translation (built into the program) and Qt's own
 // from the translations the system has installed (Debian's
 // qt6-translations-l10n: "qtbase_ru" for Russian, nothing for English,
-// Qt's own language), and makes the language the window's. False when a
+// Qt's own language), and makes the language the window's. For English the
+// C library's messages (strerror) are untranslated as well; for Russian they
+// stay as the session's locale gives them. False when a
 // translation could not be loaded; the texts it would have given then stay
 // in Qt's or the window's source language.
 bool InstallTranslations(QCoreApplication& application, ui::Language language);

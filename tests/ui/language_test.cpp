@@ -24,6 +24,9 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -152,6 +155,7 @@ private slots:
     void commandLineOption();
     void settingsFileChoosesUnlessTheCommandLineDoes();
     void manualFollowsTheLanguage();
+    void systemMessagesFollowEnglish();
 };
 
 // lupdate's own scan of the sources, compared with the translation that is
@@ -360,6 +364,27 @@ void LanguageTest::manualFollowsTheLanguage() {
     QCOMPARE(w.dialogs.messages(),
              std::vector<ui::MessageSpec>{ui::ErrorMessage(QStringLiteral("Could not find the file SLFManual-en.chm"),
                                                            QStringLiteral("Oops!"))});
+}
+
+// A session that asks the C library for Russian messages, as a Russian
+// desktop does: the English window still shows the system's reasons in English.
+void LanguageTest::systemMessagesFollowEnglish() {
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    const QByteArray language = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "ru");
+    if (!std::setlocale(LC_ALL, "C.UTF-8")) QSKIP("no C.UTF-8 locale");
+    const QString russian = QString::fromUtf8(std::strerror(ENOENT));
+    if (!HasCyrillic(russian)) {
+        std::setlocale(LC_ALL, locale.c_str());
+        qputenv("LANGUAGE", language);
+        QSKIP("the C library's Russian messages (libc-l10n) are not installed");
+    }
+    {
+        InLanguage english(Language::English);
+        QCOMPARE(QString::fromUtf8(std::strerror(ENOENT)), QStringLiteral("No such file or directory"));
+    }
+    std::setlocale(LC_ALL, locale.c_str());
+    qputenv("LANGUAGE", language);
 }
 
 TARVELO_UI_TEST_MAIN(LanguageTest)
