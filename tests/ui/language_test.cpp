@@ -137,7 +137,8 @@ std::vector<Fit> AboutFits(const ui::TAboutBox& box) {
         fits.push_back({l->objectName(), l->text(), l->fontMetrics().horizontalAdvance(l->text()), l->width()});
     const QPushButton* ok = box.OKButton;
     const int margin = ok->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, ok);
-    fits.push_back({ok->objectName(), ok->text(), ok->fontMetrics().horizontalAdvance(ok->text()) + margin, ok->width()});
+    fits.push_back(
+        {ok->objectName(), ok->text(), ok->fontMetrics().horizontalAdvance(ok->text()) + margin, ok->width()});
     return fits;
 }
 
