@@ -175,7 +175,9 @@ void LanguageTest::everyTextOfTheSourcesHasAFinishedTranslation() {
 
     const auto found = ReadTs(scanned);
     const auto kept = ReadTs(QStringLiteral(TARVELO_SOURCE_DIR "/ui/translations/tarvelo_en.ts"));
-    QVERIFY(found.size() > 80);  // lupdate saw the window's texts at all
+    // lupdate saw the window's texts at all, the settings library's too.
+    QVERIFY(found.count({QStringLiteral("tarvelo::ui::TForm1"), QStringLiteral("&Файл")}));
+    QVERIFY(found.count({QStringLiteral("tarvelo::settings"), QStringLiteral("нет свободного имени для временного файла")}));
     InLanguage english(Language::English);
     for (const auto& [key, message] : found) {
         const QString where = key.first + QStringLiteral(": ") + key.second;
