@@ -10,8 +10,12 @@ int main(int argc, char** argv) {
     // the edit undoes itself and removes its working file, then the program
     // ends by that signal. At any other moment it ends at once, as before.
     tarvelo::platform::InstallStopHandlers();
+    // "--lang en" is the program's, not an archive to open: taken out
+    // before the application and the window see the arguments.
+    const auto languageOption = tarvelo::app::TakeLanguageOption(argc, argv);
     tarvelo::app::Application app(argc, argv);
-    tarvelo::app::InstallQtTranslations(app);
+    // Chosen before the window is built, so that it is built in its language.
+    tarvelo::app::InstallTranslations(app, tarvelo::app::ChosenLanguage(languageOption));
     tarvelo::ui::QtDialogs dialogs;
     app.SetDialogs(&dialogs);
     app.SetTitle(QStringLiteral("Tarvelo"));

@@ -14,6 +14,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   fp-utils                # chmcmd compiles the manual SLFManual.chm
   qt6-translations-l10n   # Qt's own texts (buttons, file dialogs) in Russian
+  qt6-l10n-tools qt6-tools-dev  # lrelease compiles the window's English; lupdate finds its texts
   xdg-utils               # xdg-open: the manual, the mail program and the browser
   xchm                    # opens the manual on F1
 )

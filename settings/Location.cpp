@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <string>
+
 namespace tarvelo::settings {
 
 namespace fs = std::filesystem;
@@ -32,7 +34,13 @@ fs::path SettingsPathOf(const fs::path& program) {
     return settings;
 }
 
-fs::path ManualPathOf(const fs::path& programDir) { return programDir / "SLFManual.chm"; }
+fs::path ManualPathOf(const fs::path& programDir, std::string_view language) {
+    if (language.empty()) return programDir / "SLFManual.chm";
+    std::string name = "SLFManual-";
+    name += language;
+    name += ".chm";
+    return programDir / name;
+}
 
 fs::path UserSettingsPathOf(const fs::path& settingsPath) {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

@@ -2,6 +2,8 @@
 
 #include "platform/file.h"
 
+#include <QCoreApplication>
+
 #include <cctype>
 #include <climits>
 #include <cwchar>
@@ -76,7 +78,15 @@ std::string ReadText(const platform::File& file) {
 }
 
 [[noreturn]] void SaveFailed(const fs::path& path, const std::string& reason) {
-    throw std::runtime_error("Не удалось сохранить настройки в файл " + path.string() + ": " + reason);
+    // The path and the reason go in as the bytes they are, whatever the
+    // language of the text around them.
+    std::string text =
+        QCoreApplication::translate("tarvelo::settings", "Не удалось сохранить настройки в файл %1: %2").toStdString();
+    const std::size_t pathAt = text.find("%1");
+    if (pathAt != std::string::npos) text.replace(pathAt, 2, path.string());
+    const std::size_t reasonAt = text.find("%2", pathAt == std::string::npos ? 0 : pathAt + path.string().size());
+    if (reasonAt != std::string::npos) text.replace(reasonAt, 2, reason);
+    throw std::runtime_error(text);
 }
 
 std::string Reason(const platform::FileError& e) {
@@ -184,7 +194,9 @@ bool CreateWithLines(const fs::path& path, const Lines& lines) {
 
 void SaveKey(const fs::path& path, const Lines& lines, std::string_view key, std::string_view value) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        SaveFailed(path, "путь с переводом строки или нулевым байтом не помещается в строку файла");
+        SaveFailed(path, QCoreApplication::translate(
+                             "tarvelo::settings", "путь с переводом строки или нулевым байтом не помещается в строку файла")
+                             .toStdString());
 
     std::error_code ec;
     fs::path target = path;
@@ -220,7 +232,9 @@ void SaveKey(const fs::path& path, const Lines& lines, std::string_view key, std
             temporary += suffix;
             out = platform::File::CreateNew(temporary, platform::Share::SoleUse);
         }
-        if (!out) SaveFailed(path, "нет свободного имени для временного файла");
+        if (!out)
+            SaveFailed(path, QCoreApplication::translate("tarvelo::settings", "нет свободного имени для временного файла")
+                                 .toStdString());
     } catch (const platform::FileError& e) {
         SaveFailed(path, Reason(e));
     }
@@ -236,6 +250,18 @@ void SaveKey(const fs::path& path, const Lines& lines, std::string_view key, std
         out->Close();
         platform::RemoveFile(temporary);
         SaveFailed(path, Reason(e));
+    }
+}
+
+std::string PeekKey(const fs::path& path, const fs::path& fallback, std::string_view key) {
+    try {
+        const fs::path& file = platform::FileExists(path) || fallback.empty() ? path : fallback;
+        if (!platform::FileExists(file)) return {};
+        const Lines lines = ReadLines(file);
+        const auto row = FindKey(lines, key);
+        return row ? std::string(ValueOf(lines[*row])) : std::string();
+    } catch (const platform::FileError&) {
+        return {};
     }
 }
 

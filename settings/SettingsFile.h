@@ -73,6 +73,12 @@ bool CreateWithLines(const std::filesystem::path& path, const Lines& lines);
 // refused the same way.
 void SaveKey(const std::filesystem::path& path, const Lines& lines, std::string_view key, std::string_view value);
 
+// The value of key in the file the settings step will use (path, or
+// fallback when nothing is at path), read before the window exists and
+// without creating anything; empty when neither file holds the key or the
+// file cannot be read (the settings step then reports it).
+std::string PeekKey(const std::filesystem::path& path, const std::filesystem::path& fallback, std::string_view key);
+
 // The settings step's file: read when it exists at path; otherwise the lines
 // of a new file are appended to lines and the file is created at path or,
 // when path's folder cannot take it, at fallback (read instead when one

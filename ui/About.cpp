@@ -73,7 +73,7 @@ void SetScreenCursor(std::optional<Qt::CursorShape> shape) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("О программе"));
+    setWindowTitle(tr("О программе"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     RegisterFontSubstitutes();
@@ -114,11 +114,11 @@ void TAboutBox::BuildControls() {
     ProductName = label("ProductName", QStringLiteral("Tarvelo"), 120, 16, 137, 30, &times);
     ProductName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     ProductName->setWordWrap(true);
-    Version = label("Version", QStringLiteral("Версия  ") + QStringLiteral(TARVELO_VERSION), 160, 80, 61, 15, &times);
-    Copyright = label("Copyright", QStringLiteral("Автор:  Команда Tarvelo"), 40, 114, 213, 15, &sans);
-    Label1 = label("Label1", QStringLiteral("Контактная инфа:  e-mail  "), 4, 138, 155, 15, &sans);
+    Version = label("Version", tr("Версия  ") + QStringLiteral(TARVELO_VERSION), 160, 80, 61, 15, &times);
+    Copyright = label("Copyright", tr("Автор:  Команда Tarvelo"), 40, 114, 213, 15, &sans);
+    Label1 = label("Label1", tr("Контактная инфа:  e-mail  "), 4, 138, 155, 15, &sans);
     MailTo = label("MailTo", QStringLiteral(TARVELO_CONTACT_MAIL), 165, 140, 101, 13, nullptr);
-    Label2 = label("Label2", QStringLiteral("Сайт"), 124, 162, 29, 15, &sans);
+    Label2 = label("Label2", tr("Сайт"), 124, 162, 29, 15, &sans);
     Syte = label("Syte", QStringLiteral(TARVELO_CONTACT_SITE), 166, 163, 99, 13, nullptr);
     for (QLabel* link : {MailTo, Syte}) {
         link->setMouseTracking(true);

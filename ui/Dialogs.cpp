@@ -66,7 +66,8 @@ public:
         return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
     }
     QString type(const QFileInfo& info) const override {
-        return info.isDir() ? QStringLiteral("Папка") : QStringLiteral("Файл");
+        return info.isDir() ? QCoreApplication::translate("tarvelo::ui::QtDialogs", "Папка")
+                            : QCoreApplication::translate("tarvelo::ui::QtDialogs", "Файл");
     }
 };
 
@@ -78,7 +79,9 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogSpec& request, bool 
     static auto* const icons = new NameOnlyIconProvider;
 
     QString title = request.title;
-    if (title.isEmpty()) title = save ? QStringLiteral("Сохранить как") : QStringLiteral("Открыть");
+    if (title.isEmpty())
+        title = save ? QCoreApplication::translate("tarvelo::ui::QtDialogs", "Сохранить как")
+                     : QCoreApplication::translate("tarvelo::ui::QtDialogs", "Открыть");
     auto dialog = std::make_unique<QFileDialog>(nullptr, title,
                                                 request.initialDir.isEmpty() ? QDir::currentPath() : request.initialDir);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);

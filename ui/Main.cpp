@@ -110,9 +110,9 @@ void TForm1::BuildControls() {
     Bevel2 = new Bevel(Client);
     place(Bevel2, "Bevel2", 499, 223, 137, 130);
 
-    Label3 = label("Label3", QStringLiteral("Содержимое файла"), 51, 13, 131, 19);
-    Label4 = label("Label4", QStringLiteral("Извлечённые файлы"), 270, 13, 139, 19);
-    Label2 = label("Label2", QStringLiteral("Полный путь"), 267, 400, 90, 19);
+    Label3 = label("Label3", tr("Содержимое файла"), 51, 13, 131, 19);
+    Label4 = label("Label4", tr("Извлечённые файлы"), 270, 13, 139, 19);
+    Label2 = label("Label2", tr("Полный путь"), 267, 400, 90, 19);
 
     MoveUp = speed("MoveUp", 8, 72, 25, 41);
     MoveDown = speed("MoveDown", 8, 128, 25, 41);
@@ -135,12 +135,12 @@ void TForm1::BuildControls() {
 
     OpenBn = speed("OpenBn", 507, 40, 121, 25);
     ExportBn = speed("ExportBn", 507, 96, 121, 25);
-    GenPath = new QCheckBox(QStringLiteral("Генерировать путь"), Client);
+    GenPath = new QCheckBox(tr("Генерировать путь"), Client);
     place(GenPath, "GenPath", 507, 144, 121, 17);
     DeleteBn = speed("DeleteBn", 507, 184, 121, 25);
-    DeleteBn->SetOwnCaption(QStringLiteral("Удалить"));
+    DeleteBn->SetOwnCaption(tr("Удалить"));
     AddBn = speed("AddBn", 507, 239, 121, 25);
-    AddPath = new QCheckBox(QStringLiteral("Добавить путь"), Client);
+    AddPath = new QCheckBox(tr("Добавить путь"), Client);
     place(AddPath, "AddPath", 520, 287, 97, 17);
     AddedPath = new QLineEdit(Client);
     place(AddedPath, "AddedPath", 507, 314, 121, 23);
@@ -217,32 +217,32 @@ void TForm1::BuildActions() {
     };
     using K = FileDialogAction::Kind;
 
-    OpenSLFFile = fileAction(K::Open, "OpenSLFFile", QStringLiteral("&Открыть"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                             openHint, QStringLiteral("*.SLF"), QStringLiteral("Пакетные файлы (*.slf)|*.slf"));
-    ExportFiles = fileAction(K::SaveAs, "ExportFiles", QStringLiteral("Извлечь"),
+    OpenSLFFile = fileAction(K::Open, "OpenSLFFile", tr("&Открыть"), QKeySequence(Qt::CTRL | Qt::Key_O),
+                             openHint, QStringLiteral("*.SLF"), tr("Пакетные файлы (*.slf)|*.slf"));
+    ExportFiles = fileAction(K::SaveAs, "ExportFiles", tr("Извлечь"),
                              QKeySequence(Qt::CTRL | Qt::Key_Insert), saveHint, {}, {});
-    SaveContent = fileAction(K::SaveAs, "SaveContent", QStringLiteral("Сохранить Содержание"),
+    SaveContent = fileAction(K::SaveAs, "SaveContent", tr("Сохранить Содержание"),
                              QKeySequence(Qt::CTRL | Qt::Key_P), saveHint, QStringLiteral(".txt"),
-                             QStringLiteral("Текстовый файл (*.txt)|*.txt"));
-    SLFNew = fileAction(K::SaveAs, "SLFNew", QStringLiteral("&Новый"), {}, saveHint, QStringLiteral("*.slf"),
-                        QStringLiteral("Пакетные файлы JA2 (*.slf)|*.slf"));
-    AddFile = fileAction(K::Open, "AddFile", QStringLiteral("&Добавить"), QKeySequence(Qt::CTRL | Qt::Key_V),
+                             tr("Текстовый файл (*.txt)|*.txt"));
+    SLFNew = fileAction(K::SaveAs, "SLFNew", tr("&Новый"), {}, saveHint, QStringLiteral("*.slf"),
+                        tr("Пакетные файлы JA2 (*.slf)|*.slf"));
+    AddFile = fileAction(K::Open, "AddFile", tr("&Добавить"), QKeySequence(Qt::CTRL | Qt::Key_V),
                          openHint, {}, {});
-    ChoiseSTI = fileAction(K::Open, "ChoiseSTI", QStringLiteral("&Выбор редактора STI"), {}, openHint,
-                           QStringLiteral("*.exe"), QStringLiteral("Исполняемые файлы (*.exe)|*.exe"));
+    ChoiseSTI = fileAction(K::Open, "ChoiseSTI", tr("&Выбор редактора STI"), {}, openHint,
+                           QStringLiteral("*.exe"), tr("Исполняемые файлы (*.exe)|*.exe"));
 #ifndef _WIN32
     // Programs here have no ".exe": all files are offered too, and shown first.
-    ChoiseSTI->Dialog().filter += QStringLiteral("|Все файлы (*)|*");
+    ChoiseSTI->Dialog().filter += tr("|Все файлы (*)|*");
     ChoiseSTI->Dialog().filterIndex = 2;
 #endif
-    ChoiseEDT = fileAction(K::Open, "ChoiseEDT", QStringLiteral("В&ыбрать редактор EDT"), {}, openHint, {}, {});
-    RunSTI = runAction("RunSTI", QStringLiteral("Запустить редактор STI"), {});
-    RunEDT = runAction("RunEDT", QStringLiteral("З&апустить редактор EDT"), {});
+    ChoiseEDT = fileAction(K::Open, "ChoiseEDT", tr("В&ыбрать редактор EDT"), {}, openHint, {}, {});
+    RunSTI = runAction("RunSTI", tr("Запустить редактор STI"), {});
+    RunEDT = runAction("RunEDT", tr("З&апустить редактор EDT"), {});
     Manual = runAction("Manual", {}, QKeySequence(Qt::Key_F1));
 
     FileExit1 = new ExitAction(this, this);
     FileExit1->setObjectName(QStringLiteral("FileExit1"));
-    FileExit1->SetCaption(QStringLiteral("&Выход"));
+    FileExit1->SetCaption(tr("&Выход"));
     FileExit1->SetShortCut(QKeySequence(Qt::CTRL | Qt::Key_X));
     FileExit1->SetHint(QStringLiteral("Exit|Quits the application"));
     FileExit1->SetCategory(QStringLiteral("File"));
@@ -266,7 +266,7 @@ void TForm1::BuildMenu() {
         return it;
     };
 
-    N1 = MainMenu1->addMenu(QStringLiteral("&Файл"));
+    N1 = MainMenu1->addMenu(tr("&Файл"));
     N1->setObjectName(QStringLiteral("N1"));
     N6 = item(N1, "N6", {}, SLFNew);
     N9 = item(N1, "N9", {}, OpenSLFFile);
@@ -277,22 +277,22 @@ void TForm1::BuildMenu() {
     N10->setSeparator(true);
     N11 = item(N1, "N11", {}, FileExit1);
 
-    N2 = MainMenu1->addMenu(QStringLiteral("&Правка"));
+    N2 = MainMenu1->addMenu(tr("&Правка"));
     N2->setObjectName(QStringLiteral("N2"));
-    MI_Extract = item(N2, "MI_Extract", QStringLiteral("&Извлечь файл(ы)"), ExportFiles);
-    MI_Add = item(N2, "MI_Add", QStringLiteral("&Добавить файл"), AddFile);
-    MI_Del = item(N2, "MI_Del", QStringLiteral("&Удалить файл"), nullptr);
+    MI_Extract = item(N2, "MI_Extract", tr("&Извлечь файл(ы)"), ExportFiles);
+    MI_Add = item(N2, "MI_Add", tr("&Добавить файл"), AddFile);
+    MI_Del = item(N2, "MI_Del", tr("&Удалить файл"), nullptr);
     MI_Del->SetShortCut(QKeySequence(Qt::CTRL | Qt::Key_X));
 
-    N12 = MainMenu1->addMenu(QStringLiteral("&Настройка"));
+    N12 = MainMenu1->addMenu(tr("&Настройка"));
     N12->setObjectName(QStringLiteral("N12"));
     STI1 = item(N12, "STI1", {}, ChoiseSTI);
     EDT2 = item(N12, "EDT2", {}, ChoiseEDT);
 
-    N3 = MainMenu1->addMenu(QStringLiteral("&Справка"));
+    N3 = MainMenu1->addMenu(tr("&Справка"));
     N3->setObjectName(QStringLiteral("N3"));
-    N4 = item(N3, "N4", QStringLiteral("&О программе"), nullptr);
-    N5 = item(N3, "N5", QStringLiteral("&Мануал"), nullptr);
+    N4 = item(N3, "N4", tr("&О программе"), nullptr);
+    N5 = item(N3, "N5", tr("&Мануал"), nullptr);
     N5->SetShortCut(QKeySequence(Qt::Key_F1));
     SetHint(N5, QStringLiteral("Run|Runs an application"));
 

@@ -235,4 +235,12 @@ private:
     std::uint64_t listState_ = 0;
 };
 
+// A title shared by several commands, kept as its source text and translated
+// each time it is used: the constant is made before the window's language is
+// chosen.
+struct TranslatedText {
+    const char* source;
+    operator QString() const { return TForm1::tr(source); }
+};
+
 }  // namespace tarvelo::ui

@@ -23,7 +23,7 @@ namespace tarvelo::ui {
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("Ошибка");
+const TranslatedText kErrorTitle{QT_TRANSLATE_NOOP("tarvelo::ui::TForm1", "Ошибка")};
 
 // The text before the last '/', without it; the root keeps its '/'.
 QString DiskFolderPart(const QString& path) {
@@ -57,7 +57,7 @@ void ForceFolder(const QString& folder) {
 void TForm1::OpenSLFFileAccept() {
     const QString path = OpenSLFFile->Dialog().fileName;
     if (LowerExtension(path) != u".slf") {
-        Messages().message(ErrorMessage(QStringLiteral("Неверное расширение. Выберите дрyгой файл."), kErrorTitle));
+        Messages().message(ErrorMessage(tr("Неверное расширение. Выберите дрyгой файл."), kErrorTitle));
         return;
     }
     {
@@ -106,20 +106,20 @@ void TForm1::OpenSLFFileAccept() {
     }
     if (!listed.ignoredJournal.empty()) {
         MessageSpec warning = ErrorMessage(
-            QStringLiteral("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец "
+            tr("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец "
                            "архива (или его могут изменять другие). Этот файл не применён, архив показан как есть. "
                            "Переместите файл в другое место, чтобы изменять архив.")
                 .arg(archivePath, QFile::decodeName(QByteArray::fromStdString(listed.ignoredJournal.string()))),
-            QStringLiteral("Чужой журнал"));
+            tr("Чужой журнал"));
         warning.icon = MessageIcon::Warning;
         Messages().message(warning);
     }
     if (listed.opened && listed.damaged) {
         MessageSpec warning = ErrorMessage(
-            QStringLiteral("Архив %1 повреждён: в его заголовке указано больше файлов, чем удалось прочитать. "
+            tr("Архив %1 повреждён: в его заголовке указано больше файлов, чем удалось прочитать. "
                            "Показаны имена, которые удалось прочитать; изменить такой архив нельзя.")
                 .arg(archivePath),
-            QStringLiteral("Архив повреждён"));
+            tr("Архив повреждён"));
         warning.icon = MessageIcon::Warning;
         Messages().message(warning);
     }
@@ -157,7 +157,7 @@ void TForm1::ExportFilesBeforeExecute() {
         if (fault != NameFault::None) {
             const ShownArchive taken = Shown();
             Messages().message(ErrorMessage(
-                QStringLiteral("Небезопасное имя в архиве: «%1» (%2). Папки для него не созданы.")
+                tr("Небезопасное имя в архиве: «%1» (%2). Папки для него не созданы.")
                     .arg(name, NameFaultText(fault)),
                 kErrorTitle));
             if (!GoOn(taken)) {
@@ -199,7 +199,7 @@ void TForm1::ExportFilesAccept() {
         platform::File::Open(archive, platform::Access::Read, platform::Share::Shared);
     } catch (const platform::FileError&) {
         Messages().message(ErrorMessage(
-            QStringLiteral("Невозможно открыть архив %1. Файлы не извлечены.").arg(taken.path), kErrorTitle));
+            tr("Невозможно открыть архив %1. Файлы не извлечены.").arg(taken.path), kErrorTitle));
         return;
     }
 
@@ -211,7 +211,7 @@ void TForm1::ExportFilesAccept() {
             const NameFault fault = CheckEntryName(name);
             if (fault != NameFault::None) {
                 Messages().message(
-                    ErrorMessage(QStringLiteral("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
+                    ErrorMessage(tr("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
                                      .arg(name, NameFaultText(fault)),
                                  kErrorTitle));
                 if (!GoOn(taken)) return;
@@ -228,16 +228,16 @@ void TForm1::ExportFilesAccept() {
                 case engine::ExtractOutcome::Written:
                     break;
                 case engine::ExtractOutcome::NoMemory:
-                    problem = QStringLiteral("Невозможно выделить память");
+                    problem = tr("Невозможно выделить память");
                     break;
                 case engine::ExtractOutcome::CannotCreate:
-                    problem = QStringLiteral("Невозможно создать файл");
+                    problem = tr("Невозможно создать файл");
                     break;
             }
         } catch (const platform::FileError& e) {
             problem = std::string_view(e.what()) == "Stream write error"
-                          ? QStringLiteral("Невозможно записать файл %1").arg(outputPath)
-                          : QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён "
+                          ? tr("Невозможно записать файл %1").arg(outputPath)
+                          : tr("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён "
                                            "после открытия.")
                                 .arg(name, taken.path);
         } catch (const engine::ArchiveError& e) {
@@ -246,7 +246,7 @@ void TForm1::ExportFilesAccept() {
                 Messages().message(ErrorMessage(RefusalText(e), kErrorTitle));
                 return;
             }
-            problem = QStringLiteral("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён после "
+            problem = tr("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён после "
                                      "открытия.")
                           .arg(name, taken.path);
         }
@@ -270,7 +270,7 @@ void TForm1::SaveContentAccept() {
     std::error_code same;
     if (std::filesystem::equivalent(DiskPath(SaveContent->Dialog().fileName), DiskPath(Session.ArchivePath), same)) {
         Messages().message(ErrorMessage(
-            QStringLiteral("Нельзя записать содержание поверх открытого архива %1.").arg(Session.ArchivePath),
+            tr("Нельзя записать содержание поверх открытого архива %1.").arg(Session.ArchivePath),
             kErrorTitle));
         return;
     }

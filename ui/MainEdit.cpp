@@ -21,8 +21,8 @@ namespace tarvelo::ui {
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("Ошибка");
-const QString kOopsTitle = QStringLiteral("Ошибочка вышла!");
+const TranslatedText kErrorTitle{QT_TRANSLATE_NOOP("tarvelo::ui::TForm1", "Ошибка")};
+const TranslatedText kOopsTitle{QT_TRANSLATE_NOOP("tarvelo::ui::TForm1", "Ошибочка вышла!")};
 
 // The characters of text that the archive's code page cannot store, each
 // once, in the order they first appear.
@@ -41,7 +41,7 @@ QString UnstorableCharacters(const QString& text) {
 // fit the name field whole, or the name would read back as another.
 bool EntryNameBytes(const QString& text, std::string& bytes, QString& refusal) {
     if (!platform::Utf8ToAnsi(text.toStdString(), bytes)) {
-        refusal = QStringLiteral("Имя «%1» нельзя записать в архив: в кодовой странице архива (%2) нет символов «%3». "
+        refusal = TForm1::tr("Имя «%1» нельзя записать в архив: в кодовой странице архива (%2) нет символов «%3». "
                                  "Файл не добавлен.")
                       .arg(text, QString::fromLatin1(platform::DefaultAnsiCodePage()), UnstorableCharacters(text));
         return false;
@@ -53,7 +53,7 @@ bool EntryNameBytes(const QString& text, std::string& bytes, QString& refusal) {
         return false;
     }
     if (bytes.size() > engine::kMaxTextLength) {
-        refusal = QStringLiteral("Имя «%1» занимает %2 байт, а имя в архиве SLF может занимать не больше %3 байт: "
+        refusal = TForm1::tr("Имя «%1» занимает %2 байт, а имя в архиве SLF может занимать не больше %3 байт: "
                                  "длиннее оно было бы прочитано из архива как другое имя. Файл не добавлен.")
                       .arg(text, QString::number(bytes.size()), QString::number(engine::kMaxTextLength));
         return false;
@@ -82,7 +82,7 @@ private:
 bool TForm1::GoOn(const ShownArchive& taken) {
     if (StillShows(taken)) return true;
     Messages().message(ErrorMessage(
-        QStringLiteral("Пока команда ждала ответа, в окне открыли другой архив или изменили архив %1. "
+        tr("Пока команда ждала ответа, в окне открыли другой архив или изменили архив %1. "
                        "Команда остановлена, больше ничего не записано.")
             .arg(taken.path),
         kErrorTitle));
@@ -110,8 +110,8 @@ void TForm1::SLFNewAccept() {
     const ShownArchive taken = Shown();
     const QString path = QFileInfo(SLFNew->Dialog().fileName).absoluteFilePath();
     if (platform::FileExists(DiskPath(path))) {
-        const MessageSpec question = Question(QStringLiteral("Файл с таким именем уже существует. Заменить?"),
-                                              QStringLiteral("Файл существует"), MessageIcon::Warning);
+        const MessageSpec question = Question(tr("Файл с таким именем уже существует. Заменить?"),
+                                              tr("Файл существует"), MessageIcon::Warning);
         if (Messages().message(question) != MessageButton::Yes) return;
         if (!GoOn(taken)) return;
     }
@@ -187,16 +187,16 @@ void TForm1::DeleteBnClick() {
     const engine::ShownRows shownRow{ShownRowOf(r)};
     const std::size_t selected = FileListSelectedRows().size();
 
-    MessageSpec question = Question(QStringLiteral("Ты действительно хочешь удалить файл  ") + shownName,
-                                    QStringLiteral("Удаление"), MessageIcon::Question);
+    MessageSpec question = Question(tr("Ты действительно хочешь удалить файл  ") + shownName,
+                                    tr("Удаление"), MessageIcon::Question);
     question.owner = MessageOwner::Application;
     question.modality = Modality::ApplicationModal;
     if (Messages().message(question) != MessageButton::Yes) return;
     if (!GoOn(taken)) return;
     if (selected >= 2) {
         Messages().message(
-            ErrorMessage(QStringLiteral("Извините, но пока нельзя удалять несколькофайлов одновременно."),
-                         QStringLiteral("Ошибочка вышла")));
+            ErrorMessage(tr("Извините, но пока нельзя удалять несколькофайлов одновременно."),
+                         tr("Ошибочка вышла")));
         return;
     }
 
@@ -241,7 +241,7 @@ void TForm1::MoveUpClick() {
     const int r = FileListCurrentRow();
     if (r < 0) return;
     if (r == 0) {
-        Messages().message(ErrorMessage(QStringLiteral("А некуда выше то!"), kOopsTitle));
+        Messages().message(ErrorMessage(tr("А некуда выше то!"), kOopsTitle));
         return;
     }
     engine::PlacesAfter after;
@@ -255,7 +255,7 @@ void TForm1::MoveDownClick() {
     const int r = FileListCurrentRow();
     if (r < 0) return;
     if (r + 1 == Session.EntryCount) {
-        Messages().message(ErrorMessage(QStringLiteral("Куда уж ниже то?!"), kOopsTitle));
+        Messages().message(ErrorMessage(tr("Куда уж ниже то?!"), kOopsTitle));
         return;
     }
     engine::PlacesAfter after;

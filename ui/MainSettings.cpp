@@ -4,6 +4,7 @@
 #include "settings/Location.h"
 #include "settings/SettingsFile.h"
 #include "ui/About.h"
+#include "ui/Language.h"
 #include "ui/Main.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ void TForm1::SettingsStep() {
     fs::path settingsPath = settings::SettingsPathOf(program);
     Session.ProgramDir = DisplayPath(programDir);
     Session.SettingsPath = DisplayPath(settingsPath);
-    Manual->SetNativeFileName(QByteArray::fromStdString(settings::ManualPathOf(programDir).native()));
+    Manual->SetNativeFileName(QByteArray::fromStdString(settings::ManualPathOf(programDir, TranslationCode(WindowLanguage())).native()));
 
     try {
         settings::LoadOrCreate(settingsPath, settings::UserSettingsPathOf(settingsPath), Session.Settings);
@@ -80,7 +81,7 @@ void TForm1::N5Click() {
         Manual->Trigger();
         return;
     }
-    Messages().message(ErrorMessage(QStringLiteral("Не нашёл файла SLFManual.chm"), QStringLiteral("Ошибочка!")));
+    Messages().message(ErrorMessage(tr("Не нашёл файла SLFManual.chm"), tr("Ошибочка!")));
 }
 
 }  // namespace tarvelo::ui

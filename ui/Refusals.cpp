@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "ui/SafePath.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace tarvelo::ui {
@@ -27,75 +28,75 @@ QString RefusalText(const engine::ArchiveError& refusal) {
     using Kind = engine::ArchiveError::Kind;
     const engine::ArchiveError::Details& d = refusal.details();
     const QString archive = ArchiveText(d);
-    const QString unchanged = QStringLiteral(" Архив не изменён.");
+    const QString unchanged = QCoreApplication::translate("tarvelo::ui::Refusals", " Архив не изменён.");
     switch (refusal.kind()) {
         case Kind::TooShort:
-            return QStringLiteral("Файл %1 слишком короткий для архива SLF.").arg(archive) + unchanged;
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Файл %1 слишком короткий для архива SLF.").arg(archive) + unchanged;
         case Kind::CountChanged:
-            return QStringLiteral("Архив %1 изменился после открытия: число файлов в нём теперь %2, а не %3. "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 изменился после открытия: число файлов в нём теперь %2, а не %3. "
                                   "Откройте его заново.")
                        .arg(archive, QString::number(d.count), QString::number(d.expected)) +
                    unchanged;
         case Kind::TooManyEntries:
-            return QStringLiteral("Число файлов в заголовке архива %1 — %2, а изменять можно только архивы "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Число файлов в заголовке архива %1 — %2, а изменять можно только архивы "
                                   "не больше чем из %3 файлов.")
                        .arg(archive, QString::number(d.count), QString::number(d.limit)) +
                    unchanged;
         case Kind::TableDoesNotFit:
-            return QStringLiteral("Архив %1 повреждён: таблица его файлов (записей: %2) не помещается в файле.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: таблица его файлов (записей: %2) не помещается в файле.")
                        .arg(archive, QString::number(d.count)) +
                    unchanged;
         case Kind::TooLarge:
-            return QStringLiteral("Архив %1 занимает 4 ГБ или больше: поля архива SLF не могут описать такой файл.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 занимает 4 ГБ или больше: поля архива SLF не могут описать такой файл.")
                        .arg(archive) +
                    unchanged;
         case Kind::DataOutside:
-            return QStringLiteral("Архив %1 повреждён: данные файла «%2» лежат вне области данных.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: данные файла «%2» лежат вне области данных.")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::Full:
-            return QStringLiteral("В архиве %1 уже %2 файлов — больше в архив SLF не поместится. Файл не добавлен.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "В архиве %1 уже %2 файлов — больше в архив SLF не поместится. Файл не добавлен.")
                 .arg(archive, QString::number(d.limit));
         case Kind::WouldBeTooLarge:
-            return QStringLiteral("С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива "
                                   "SLF. Файл не добавлен.")
                 .arg(archive);
         case Kind::SplitsEntry:
-            return QStringLiteral("Архив %1 повреждён: новый файл пришлось бы вставить внутрь данных файла «%2».")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: новый файл пришлось бы вставить внутрь данных файла «%2».")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::SharesData:
-            return QStringLiteral("Архив %1 повреждён: данные файла «%2» пересекаются с данными удаляемого файла.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: данные файла «%2» пересекаются с данными удаляемого файла.")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::NoSuchRow:
-            return QStringLiteral("В архиве %1 нет такой строки. Откройте его заново.").arg(archive) + unchanged;
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "В архиве %1 нет такой строки. Откройте его заново.").arg(archive) + unchanged;
         case Kind::NoMemory:
-            return QStringLiteral("Недостаточно памяти, чтобы поменять файлы местами.") + unchanged;
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Недостаточно памяти, чтобы поменять файлы местами.") + unchanged;
         case Kind::NotAJournal:
-            return QStringLiteral("Рядом с архивом %1 лежит файл %2, который не является журналом Tarvelo. "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Рядом с архивом %1 лежит файл %2, который не является журналом Tarvelo. "
                                   "Переместите его в другое место, чтобы изменять архив.")
                        .arg(archive, JournalText(d)) +
                    unchanged;
         case Kind::JournalFromNewer:
-            return QStringLiteral("Журнал прерванного перемещения %2 записан более новой версией Tarvelo. "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Журнал прерванного перемещения %2 записан более новой версией Tarvelo. "
                                   "Откройте архив %1 этой версией, чтобы она отменила перемещение.")
                        .arg(archive, JournalText(d)) +
                    unchanged;
         case Kind::JournalDamaged:
-            return QStringLiteral("Журнал прерванного перемещения %2 повреждён, поэтому перемещение нельзя "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Журнал прерванного перемещения %2 повреждён, поэтому перемещение нельзя "
                                   "отменить: два файла архива %1, которые менялись местами, могут быть повреждены. "
                                   "Переместите журнал в другое место, чтобы работать с архивом как есть.")
                        .arg(archive, JournalText(d)) +
                    unchanged;
         case Kind::JournalDoesNotFit:
-            return QStringLiteral("Журнал прерванного перемещения %2 не подходит к архиву %1: с тех пор архив "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Журнал прерванного перемещения %2 не подходит к архиву %1: с тех пор архив "
                                   "изменила другая программа. Переместите журнал в другое место, чтобы изменять "
                                   "архив.")
                        .arg(archive, JournalText(d)) +
                    unchanged;
         case Kind::RowChanged:
-            return QStringLiteral("Архив %1 изменился после открытия: в строке %2 теперь «%3», а не «%4». "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 изменился после открытия: в строке %2 теперь «%3», а не «%4». "
                                   "Откройте его заново.")
                        .arg(archive, QString::number(d.row), EntryText(d),
                             QString::fromStdString(platform::AnsiToUtf8(d.shownName))) +
@@ -103,23 +104,23 @@ QString RefusalText(const engine::ArchiveError& refusal) {
         case Kind::UnsafeName:
             return UnsafeNameText(EntryText(d), d.nameFault);
         case Kind::JournalNotTrusted:
-            return QStringLiteral("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не "
                                   "владелец архива (или его могут изменять другие), поэтому он не применяется. "
                                   "Переместите его в другое место, чтобы изменять архив.")
                        .arg(archive, JournalText(d)) +
                    unchanged;
         case Kind::JournalLeftOver:
-            return QStringLiteral("Прерванное перемещение файла в архиве %1 отменено, архив цел, но его журнал %2 "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Прерванное перемещение файла в архиве %1 отменено, архив цел, но его журнал %2 "
                                   "не удалось удалить%3. Удалите журнал, чтобы изменять архив.")
                        .arg(archive, JournalText(d),
                             d.reason.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(d.reason)) +
                    unchanged;
         case Kind::MoveNotUndone:
-            return QStringLiteral("Перемещение файла в архиве %1 было прервано, и его нужно отменить, прежде чем "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Перемещение файла в архиве %1 было прервано, и его нужно отменить, прежде чем "
                                   "читать архив, но сейчас это невозможно: %2")
                 .arg(archive, QString::fromStdString(d.reason));
         case Kind::ReplacedDuringEdit:
-            return QStringLiteral("Пока архив %1 изменялся, другая программа положила на его место свой файл. "
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Пока архив %1 изменялся, другая программа положила на его место свой файл. "
                                   "Изменение не сделано; файл, который теперь лежит под этим именем, — файл другой "
                                   "программы, и он не тронут.")
                 .arg(archive);
@@ -128,14 +129,14 @@ QString RefusalText(const engine::ArchiveError& refusal) {
 }
 
 QString UnsafeNameText(const QString& name, engine::NameFault fault) {
-    return QStringLiteral("Имя «%1» нельзя записать в архив: %2 — такой файл нельзя было бы безопасно извлечь "
+    return QCoreApplication::translate("tarvelo::ui::Refusals", "Имя «%1» нельзя записать в архив: %2 — такой файл нельзя было бы безопасно извлечь "
                           "из архива. Файл не добавлен.")
         .arg(name, NameFaultText(fault));
 }
 
 void ThrowIfUnconfirmed(bool confirmed, const QString& archive) {
     if (confirmed) return;
-    throw WindowError(QStringLiteral("Архив %1 изменён, но система не подтвердила, что изменение записано на диск.")
+    throw WindowError(QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 изменён, но система не подтвердила, что изменение записано на диск.")
                           .arg(archive));
 }
 

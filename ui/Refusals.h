@@ -1,7 +1,8 @@
 // The engine's refusals in the window's own words. The engine says why it
 // refused in English for the command line; the window words each kind in
-// Russian from the refusal's details and lets it travel, like a file
-// error, to the application's error box.
+// its own language (the designed Russian, or its translation) from the
+// refusal's details and lets it travel, like a file error, to the
+// application's error box.
 #pragma once
 
 #include "engine/archive_ops.h"

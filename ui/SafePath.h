@@ -4,6 +4,7 @@
 
 #include "engine/entry_names.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace tarvelo::ui {
@@ -38,13 +39,13 @@ inline NameFault CheckEntryName(const QString& name) {
 inline QString NameFaultText(NameFault fault) {
     switch (fault) {
         case NameFault::Absolute:
-            return QStringLiteral("путь от корня диска");
+            return QCoreApplication::translate("tarvelo::ui::SafePath", "путь от корня диска");
         case NameFault::DriveLetter:
-            return QStringLiteral("указан диск");
+            return QCoreApplication::translate("tarvelo::ui::SafePath", "указан диск");
         case NameFault::ParentFolder:
-            return QStringLiteral("переход в родительскую папку «..»");
+            return QCoreApplication::translate("tarvelo::ui::SafePath", "переход в родительскую папку «..»");
         case NameFault::NoFileName:
-            return QStringLiteral("нет имени файла");
+            return QCoreApplication::translate("tarvelo::ui::SafePath", "нет имени файла");
         case NameFault::None:
             break;
     }

@@ -33,6 +33,7 @@ expected=(
   bin/tarvelo-cli
   lib/tarvelo/tarvelo
   lib/tarvelo/SLFManual.chm
+  lib/tarvelo/SLFManual-en.chm
   share/applications/tarvelo.desktop
   share/mime/packages/tarvelo.xml
   share/icons/hicolor/scalable/apps/tarvelo.svg

@@ -339,12 +339,38 @@ TEST(SettingsFile, StepFailuresNameTheFile) {
     EXPECT_EQ(lines, NewFileLines());
 }
 
+// The language is read before the window exists: from the file beside the
+// program, or from the user's file when none is there, creating nothing.
+TEST(SettingsFile, KeyIsPeekedFromTheFileTheStepWillUse) {
+    TempFolder dir;
+    const fs::path own = dir.path() / "tarvelo.ini";
+    const fs::path user = dir.path() / "user" / "tarvelo.ini";
+    EXPECT_EQ(PeekKey(own, user, "Language"), "");
+    EXPECT_EQ(FilesIn(dir.path()), 0u);
+
+    fs::create_directories(user.parent_path());
+    WriteBytes(user, "[Tools]\r\nlanguage=en\r\n");
+    EXPECT_EQ(PeekKey(own, user, "Language"), "en");
+
+    WriteBytes(own, "STI=/bin/sti\nLanguage=ru\nLanguage=en\n");
+    EXPECT_EQ(PeekKey(own, user, "Language"), "ru");
+    EXPECT_EQ(PeekKey(own, {}, "language"), "ru");
+    EXPECT_EQ(PeekKey(own, user, "EDT"), "");
+
+    // A folder in the file's place cannot take the settings: the step falls
+    // back to the user's file, and so does the language.
+    fs::remove(own);
+    fs::create_directory(own);
+    EXPECT_EQ(PeekKey(own, user, "Language"), "en");
+}
+
 TEST(Location, FilesLieBesideTheProgramOrInTheUserFolder) {
     EXPECT_EQ(SettingsPathOf("/usr/lib/tarvelo/tarvelo"), "/usr/lib/tarvelo/tarvelo.ini");
     EXPECT_EQ(SettingsPathOf("/opt/my tools/Tarvelo.bin"), "/opt/my tools/Tarvelo.ini");
     EXPECT_EQ(ProgramDirOf("/usr/lib/tarvelo/tarvelo"), "/usr/lib/tarvelo");
     EXPECT_EQ(ProgramDirOf("/tarvelo"), "/");
     EXPECT_EQ(ManualPathOf("/usr/lib/tarvelo"), "/usr/lib/tarvelo/SLFManual.chm");
+    EXPECT_EQ(ManualPathOf("/usr/lib/tarvelo", "en"), "/usr/lib/tarvelo/SLFManual-en.chm");
 
     {
         const ScopedEnv config("XDG_CONFIG_HOME", "/home/u/cfg");
