@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
 folder="${1:-${TMPDIR:-/tmp}}"
 runs="${2:-5}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVELO_TESTS=OFF -DTARVELO_BENCH=ON >/dev/null
+(cd "$root" && cmake --preset bench >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target tarvelo-cli command_bench window_open engine_bench >/dev/null
 export QT_QPA_PLATFORM=offscreen
 echo "machine: $(nproc) cores, $(df -T "$folder" | awk 'NR==2 {print $2}') in $folder, files in the page cache"

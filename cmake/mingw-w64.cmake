@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (the posix-threads
 # compilers, which std::thread needs):
-#   cmake -S . -B build/windows --toolchain cmake/mingw-w64.cmake -DTARVELO_UI=OFF
+#   cmake --preset windows (or windows-release), as CMakePresets.json names it
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -11,7 +11,8 @@
 //   "Cannot open file <path>", "Cannot create file <path>",
 //   "Stream read error", "Stream write error".
 // The system's reason stays beside it, in systemError() (SystemErrorText
-// words it).
+// words it), and the step that failed in kind(): callers that answer
+// differently tell failures apart by it, never by the text.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +28,20 @@ namespace tarvelo::platform {
 
 class FileError : public std::runtime_error {
 public:
+    // The step that failed. Other: a failure with a type of its own
+    // (DurabilityError, ReplacedError) or one that names no step.
+    enum class Kind { Open, Create, Read, Write, Other };
+
     explicit FileError(const std::string& message, int systemError = 0)
-        : std::runtime_error(message), systemError_(systemError) {}
+        : FileError(Kind::Other, message, systemError) {}
+    FileError(Kind kind, const std::string& message, int systemError = 0)
+        : std::runtime_error(message), kind_(kind), systemError_(systemError) {}
+    Kind kind() const noexcept { return kind_; }
     // The operating system's error code behind the failure, 0 when none.
     int systemError() const noexcept { return systemError_; }
 
 private:
+    Kind kind_;
     int systemError_;
 };
 
@@ -56,6 +65,9 @@ public:
 
 [[noreturn]] void ThrowReadError(int systemError = 0);
 [[noreturn]] void ThrowWriteError(int systemError = 0);
+// "Cannot open file <path>" and "Cannot create file <path>", of their kinds.
+FileError OpenError(const std::filesystem::path& path, int systemError);
+FileError CreateError(const std::filesystem::path& path, int systemError);
 // The system's own text for an error code (strerror on POSIX, FormatMessage
 // on Windows), except that a file held by someone else is "in use by another
 // program" on every system.
@@ -215,6 +227,14 @@ int RemoveStaleTemporaries(const std::filesystem::path& folder,
 void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t toPos,
                std::int64_t count);
 
+// The plain copy under CopyBlock: count bytes read and written through one
+// buffer of at most blockSize bytes, with the errors of ReadAt and WriteAt.
+// Stops::Honoured checks for a stop request before each block; Ignored is
+// for copies that would leave things worse if stopped half-way.
+enum class Stops { Honoured, Ignored };
+void CopyThroughBuffer(const File& from, std::int64_t fromPos, File& to, std::int64_t toPos,
+                       std::int64_t count, std::size_t blockSize, Stops stops);
+
 // Puts replacement in place of target in one atomic step (target need not
 // exist), then makes the change durable. Both must lie on one volume. Throws
 // FileError with the system's text when the step fails (target is then
@@ -229,7 +249,6 @@ bool RemoveFile(const std::filesystem::path& path, int* systemError = nullptr) n
 void FlushFolder(const std::filesystem::path& folder);
 
 bool FileExists(const std::filesystem::path& path) noexcept;
-bool FolderExists(const std::filesystem::path& path) noexcept;
 // The path with every link resolved, as an absolute path. Throws "Cannot
 // open file <path>" when it cannot be resolved.
 std::filesystem::path ResolvedPath(const std::filesystem::path& path);

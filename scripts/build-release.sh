@@ -5,7 +5,9 @@
 # that this build cannot break unseen.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dir="${1:-$root/build/release}"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-  -DTARVELO_TESTS=OFF -DTARVELO_BENCH=OFF -DTARVELO_WERROR=OFF >/dev/null
+dir="$(realpath -m "${1:-$root/build/release}")"
+# Presets are found in the current folder, so the folder is made absolute
+# before moving there.
+cd "$root"
+cmake --preset release -B "$dir" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

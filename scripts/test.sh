@@ -11,19 +11,18 @@ bash scripts/setup.sh --tests
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELO_WERROR=ON
+cmake --preset test
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVELO_WERROR=ON -DTARVELO_SANITIZE=ON -DTARVELO_UI=OFF -DTARVELO_BENCH=OFF
+cmake --preset sanitize
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 # The fuzz target, built by clang, over listing, extraction, verify and the
 # edits, for a bounded time.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELO_WERROR=ON -DTARVELO_FUZZ=ON \
-  -DTARVELO_FUZZ_SECONDS="${TARVELO_FUZZ_SECONDS:-15}" -DTARVELO_TESTS=OFF -DTARVELO_UI=OFF -DTARVELO_CLI=OFF -DTARVELO_BENCH=OFF
+cmake --preset fuzz -DTARVELO_FUZZ_SECONDS="${TARVELO_FUZZ_SECONDS:-15}"
 cmake --build build/fuzz -j"$jobs"
 ctest --test-dir build/fuzz --output-on-failure
 grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.log || true
@@ -31,7 +30,7 @@ grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.l
 # Windows: the engine, the file layer and tarvelo-cli cross-built, their
 # tests run under Wine. The prefix lives in the build folder and is made
 # once, before anything runs in it (its first start takes a while).
-cmake -S . -B build/windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELO_WERROR=ON
+cmake --preset windows
 export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   DISPLAY= /usr/lib/wine/wine64 wineboot --init

@@ -187,7 +187,7 @@ bool CreateWithLines(const fs::path& path, const Lines& lines) {
     } catch (const platform::FileError& e) {
         file->Close();
         platform::RemoveFile(path);
-        throw platform::FileError("Cannot create file " + path.string(), e.systemError());
+        throw platform::FileError(platform::FileError::Kind::Create, "Cannot create file " + path.string(), e.systemError());
     }
     return true;
 }

@@ -235,7 +235,7 @@ void TForm1::ExportFilesAccept() {
                     break;
             }
         } catch (const platform::FileError& e) {
-            problem = std::string_view(e.what()) == "Stream write error"
+            problem = e.kind() == platform::FileError::Kind::Write
                           ? tr("Невозможно записать файл %1").arg(outputPath)
                           : tr("Невозможно извлечь «%1» из архива %2: архив повреждён или изменён "
                                            "после открытия.")

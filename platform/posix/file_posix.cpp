@@ -178,27 +178,27 @@ File File::Open(const std::filesystem::path& path, Access access, Share share) {
         // Opened without blocking, so that a named pipe or a device under an
         // archive's name cannot hang the program: only regular files are taken.
         const int fd = OpenRaw(path, (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
-        if (fd < 0) throw FileError("Cannot open file " + PathText(path), errno);
+        if (fd < 0) throw OpenError(path, errno);
         struct stat st {};
         if (Sys("fstat", [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) ||
             Sys("fcntl", [&] { return ::fcntl(fd, F_SETFL, 0); }) != 0) {
             const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
             CloseFd(fd);
-            throw FileError("Cannot open file " + PathText(path), err);
+            throw OpenError(path, err);
         }
         if (!Lock(fd, share)) {
             const int err = errno;
             CloseFd(fd);
-            throw FileError("Cannot open file " + PathText(path), err);
+            throw OpenError(path, err);
         }
         // The file locked must be the one at the path: another program may
         // have put a new file there between our open and our lock.
         if (StillAtPath(fd, path)) return File(fd, path);
         const int err = errno;
         CloseFd(fd);
-        if (err != ESTALE && err != ENOENT) throw FileError("Cannot open file " + PathText(path), err);
+        if (err != ESTALE && err != ENOENT) throw OpenError(path, err);
     }
-    throw FileError("Cannot open file " + PathText(path), EBUSY);
+    throw OpenError(path, EBUSY);
 }
 
 std::optional<File> File::TryOpen(const std::filesystem::path& path, Access access, Share share) {
@@ -220,7 +220,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
             fd = OpenRaw(path, O_RDWR);
             if (fd < 0 && errno == ENOENT) continue;  // removed meanwhile: make it
         }
-        if (fd < 0) throw FileError("Cannot create file " + PathText(path), errno);
+        if (fd < 0) throw CreateError(path, errno);
         // The lock is taken before the file is emptied, so a file that
         // someone else holds is never cut short.
         bool ok = Lock(fd, share);
@@ -231,7 +231,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
             if (made && err != ESTALE && err != ENOENT) UnlinkMade(fd, path);
             CloseFd(fd);
             if (err == ESTALE || err == ENOENT) continue;
-            throw FileError("Cannot create file " + PathText(path), err);
+            throw CreateError(path, err);
         }
         if (ok && !made) ok = Sys("ftruncate", [&] { return ::ftruncate(fd, 0); }) == 0;
         if (ok) return File(fd, path);
@@ -240,22 +240,22 @@ File File::Create(const std::filesystem::path& path, Share share) {
         // nothing where there was nothing.
         if (made) UnlinkMade(fd, path);
         CloseFd(fd);
-        throw FileError("Cannot create file " + PathText(path), err);
+        throw CreateError(path, err);
     }
-    throw FileError("Cannot create file " + PathText(path), EBUSY);
+    throw CreateError(path, EBUSY);
 }
 
 std::optional<File> File::CreateNew(const std::filesystem::path& path, Share share) {
     const int fd = OpenRaw(path, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0) {
         if (errno == EEXIST) return std::nullopt;
-        throw FileError("Cannot create file " + PathText(path), errno);
+        throw CreateError(path, errno);
     }
     if (!Lock(fd, share) || !StillAtPath(fd, path)) {
         const int err = errno;
         UnlinkMade(fd, path);
         CloseFd(fd);
-        throw FileError("Cannot create file " + PathText(path), err);
+        throw CreateError(path, err);
     }
     return File(fd, path);
 }
@@ -270,7 +270,7 @@ void File::Close() noexcept {
 void File::ThrowIfNotAt(const std::filesystem::path& path) const {
     if (StillAtPath(fd_, path)) return;
     if (errno == ESTALE || errno == ENOENT) throw ReplacedError(PathText(path));
-    throw FileError("Cannot open file " + PathText(path), errno);
+    throw OpenError(path, errno);
 }
 
 std::int64_t File::Size() const {
@@ -333,7 +333,7 @@ StagedFile::StagedFile(const std::filesystem::path& folder, NameSource nameFor)
         if (!Lock(fd, Share::SoleUse)) {
             const int err = errno;
             CloseFd(fd);
-            throw FileError("Cannot create file " + PathText(firstName), err);
+            throw CreateError(firstName, err);
         }
         file_ = File(fd, firstName);
         return;
@@ -341,7 +341,7 @@ StagedFile::StagedFile(const std::filesystem::path& folder, NameSource nameFor)
     // Only a system or file system without unnamed files is worked around;
     // any other failure is the answer.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throw FileError("Cannot create file " + PathText(firstName), errno);
+        throw CreateError(firstName, errno);
     }
     for (int i = 0; i < 1000 && !named_; ++i) {
         if (std::optional<File> f = File::CreateNew(folder_ / PathFromUtf8(nameFor_(i)), Share::SoleUse)) {
@@ -349,7 +349,7 @@ StagedFile::StagedFile(const std::filesystem::path& folder, NameSource nameFor)
             named_ = true;
         }
     }
-    if (!named_) throw FileError("Cannot create file " + PathText(firstName), EEXIST);
+    if (!named_) throw CreateError(firstName, EEXIST);
     // Marked once it is locked: a later run never takes it while we hold it.
     Mark(file_.fd_, file_.path_, {});
 }
@@ -365,9 +365,9 @@ std::filesystem::path StagedFile::LinkUnderFreeName(const std::filesystem::path&
         // Marked before it has the name, so that it never has it unmarked.
         Mark(file_.fd_, candidate, target, atTarget);
         if (LinkUnnamed(file_.fd_, candidate) == 0) return candidate;
-        if (errno != EEXIST) throw FileError("Cannot create file " + PathText(candidate), errno);
+        if (errno != EEXIST) throw CreateError(candidate, errno);
     }
-    throw FileError("Cannot create file " + PathText(folder_ / PathFromUtf8(nameFor_(0))), EEXIST);
+    throw CreateError(folder_ / PathFromUtf8(nameFor_(0)), EEXIST);
 }
 
 void StagedFile::Replace(const std::filesystem::path& target, File* held) {
@@ -416,13 +416,13 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
         // Only a system or file system without the exchange is worked
         // around; the checks below then come just before a plain rename.
         if (err == ENOENT) held->ThrowIfNotAt(target);
-        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw FileError("Cannot create file " + PathText(target), err);
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) throw CreateError(target, err);
     }
 #endif
     if (held) held->ThrowIfNotAt(target);
-    if (!Unmark(file_.fd_)) throw FileError("Cannot create file " + PathText(target), errno);
+    if (!Unmark(file_.fd_)) throw CreateError(target, errno);
     if (Sys("rename", [&] { return ::rename(work.c_str(), target.c_str()); }) != 0) {
-        throw FileError("Cannot create file " + PathText(target), errno);
+        throw CreateError(target, errno);
     }
     placed_ = true;
     file_.path_ = target;
@@ -459,12 +459,12 @@ void StagedFile::PlaceByExchange(const std::filesystem::path& target, File& held
     struct stat out {};
     if (Sys("fstat", [&] { return ::fstat(held.fd_, &ours); }) != 0 ||
         Sys("lstat", [&] { return ::lstat(work.c_str(), &out); }) != 0) {
-        back(FileError("Cannot create file " + PathText(target), errno));
+        back(CreateError(target, errno));
     }
     if (ours.st_dev != out.st_dev || ours.st_ino != out.st_ino) back(ReplacedError(PathText(target)));
     // The archive carries no mark of a working file: when the mark cannot
     // be taken off, the old archive goes back in its place.
-    if (!Unmark(file_.fd_)) back(FileError("Cannot create file " + PathText(target), errno));
+    if (!Unmark(file_.fd_)) back(CreateError(target, errno));
     placed_ = true;
     file_.path_ = target;
     {
@@ -485,10 +485,10 @@ void StagedFile::Publish(const std::filesystem::path& target) {
     file_.Flush();
     ThrowIfStopRequested();
     if (!named_) {
-        if (LinkUnnamed(file_.fd_, target) != 0) throw FileError("Cannot create file " + PathText(target), errno);
+        if (LinkUnnamed(file_.fd_, target) != 0) throw CreateError(target, errno);
     } else {
         if (Sys("link", [&] { return ::link(file_.path_.c_str(), target.c_str()); }) != 0) {
-            throw FileError("Cannot create file " + PathText(target), errno);
+            throw CreateError(target, errno);
         }
         // The working name goes. If it cannot, it stays one more name of the
         // published file; its mark names it, so a later run removes it once
@@ -618,19 +618,7 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
         toPos = out;
     }
 #endif
-    if (left == 0) return;
-
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
-    while (left > 0) {
-        ThrowIfStopRequested();
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
-        from.ReadAt(fromPos, buffer.get(), chunk);
-        to.WriteAt(toPos, buffer.get(), chunk);
-        fromPos += static_cast<std::int64_t>(chunk);
-        toPos += static_cast<std::int64_t>(chunk);
-        left -= static_cast<std::int64_t>(chunk);
-    }
+    CopyThroughBuffer(from, fromPos, to, toPos, left, std::size_t{1} << 20, Stops::Honoured);
 }
 
 // ----------------------------------------------------- who wrote a file
@@ -670,14 +658,14 @@ FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
             found.present = true;
             return found;
         }
-        throw FileError("Cannot open file " + PathText(path), errno);
+        throw OpenError(path, errno);
     }
     found.present = true;
     struct stat st {};
     if (Sys("fstat", [&] { return ::fstat(fd, &st); }) != 0) {
         const int err = errno;
         CloseFd(fd);
-        throw FileError("Cannot open file " + PathText(path), err);
+        throw OpenError(path, err);
     }
     if (!S_ISREG(st.st_mode)) {
         CloseFd(fd);
@@ -686,7 +674,7 @@ FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
     if (Sys("fcntl", [&] { return ::fcntl(fd, F_SETFL, 0); }) != 0 || !Lock(fd, Share::Shared)) {
         const int err = errno;
         CloseFd(fd);
-        throw FileError("Cannot open file " + PathText(path), err);
+        throw OpenError(path, err);
     }
     found.file = File(fd, path);
     return found;
@@ -722,7 +710,7 @@ void AdoptOwnerOf(File& file, const File& other) noexcept {
 
 void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
     if (Sys("rename", [&] { return ::rename(replacement.c_str(), target.c_str()); }) != 0) {
-        throw FileError("Cannot create file " + PathText(target), errno);
+        throw CreateError(target, errno);
     }
     try {
         FlushFolder(target.parent_path());
@@ -753,15 +741,10 @@ bool FileExists(const std::filesystem::path& path) noexcept {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FolderExists(const std::filesystem::path& path) noexcept {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
-    if (const int err = Injected("realpath")) throw FileError("Cannot open file " + PathText(path), err);
+    if (const int err = Injected("realpath")) throw OpenError(path, err);
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real) throw FileError("Cannot open file " + PathText(path), errno);
+    if (!real) throw OpenError(path, errno);
     return std::filesystem::path(real.get());
 }
 

@@ -8,7 +8,6 @@
 #include "platform/file.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,12 +135,12 @@ bool InUseByAnother(const FileError& error) noexcept {
 File File::Open(const std::filesystem::path& path, Access access, Share share) {
     const DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const HANDLE h = OpenRaw(path, rights, share, OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot open file " + PathText(path), LastError());
+    if (h == INVALID_HANDLE_VALUE) throw OpenError(path, LastError());
     // Only files on a disk: a pipe, a console or a device under an
     // archive's name (CON, NUL, \\.\pipe\...) is not an archive.
     if (::GetFileType(h) != FILE_TYPE_DISK) {
         ::CloseHandle(h);
-        throw FileError("Cannot open file " + PathText(path), ERROR_BAD_FILE_TYPE);
+        throw OpenError(path, ERROR_BAD_FILE_TYPE);
     }
     return File(h, path);
 }
@@ -160,7 +159,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
     // refused by the open and never cut short. (CREATE_ALWAYS would also
     // refuse hidden or system files outright.)
     const HANDLE h = OpenRaw(path, GENERIC_READ | GENERIC_WRITE, share, OPEN_ALWAYS);
-    if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot create file " + PathText(path), LastError());
+    if (h == INVALID_HANDLE_VALUE) throw CreateError(path, LastError());
     const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
     if (!Truncate(h)) {
         const int err = LastError();
@@ -168,7 +167,7 @@ File File::Create(const std::filesystem::path& path, Share share) {
         // A file made here is taken away again: a failed create leaves
         // nothing where there was nothing.
         if (made) ::DeleteFileW(path.c_str());
-        throw FileError("Cannot create file " + PathText(path), err);
+        throw CreateError(path, err);
     }
     return File(h, path);
 }
@@ -182,7 +181,7 @@ std::optional<File> File::CreateNew(const std::filesystem::path& path, Share sha
         if (err == ERROR_ACCESS_DENIED && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
             return std::nullopt;
         }
-        throw FileError("Cannot create file " + PathText(path), err);
+        throw CreateError(path, err);
     }
     return File(h, path);
 }
@@ -203,7 +202,7 @@ void File::ThrowIfNotAt(const std::filesystem::path& path) const {
     }
     const int err = LastError();
     if (IsMissing(err)) throw ReplacedError(PathText(path));
-    throw FileError("Cannot open file " + PathText(path), err);
+    throw OpenError(path, err);
 }
 
 std::int64_t File::Size() const {
@@ -272,25 +271,13 @@ void CopyBlock(const File& from, std::int64_t fromPos, File& to, std::int64_t to
     if (fromPos < 0 || toPos < 0) ThrowReadError(ERROR_NEGATIVE_SEEK);
     // The source must hold every byte asked for before anything is written.
     if (from.Size() - fromPos < count) ThrowReadError();
-
-    constexpr std::size_t kBlock = std::size_t{4} << 20;
-    const std::size_t blockSize = static_cast<std::size_t>(std::min<std::int64_t>(count, kBlock));
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
-    while (count > 0) {
-        ThrowIfStopRequested();
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, kBlock));
-        from.ReadAt(fromPos, buffer.get(), chunk);
-        to.WriteAt(toPos, buffer.get(), chunk);
-        fromPos += static_cast<std::int64_t>(chunk);
-        toPos += static_cast<std::int64_t>(chunk);
-        count -= static_cast<std::int64_t>(chunk);
-    }
+    CopyThroughBuffer(from, fromPos, to, toPos, count, std::size_t{4} << 20, Stops::Honoured);
 }
 
 namespace {
 
 [[noreturn]] void ThrowCannotReplace(const std::filesystem::path& target, int err) {
-    throw FileError("Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
+    throw FileError(FileError::Kind::Create, "Cannot replace " + PathText(target) + ": " + SystemErrorText(err), err);
 }
 
 // The new file's bytes reach the disk before its name does. Opened for
@@ -358,14 +345,14 @@ FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
     if (h == INVALID_HANDLE_VALUE) {
         const int err = LastError();
         if (IsMissing(err)) return found;
-        throw FileError("Cannot open file " + PathText(path), err);
+        throw OpenError(path, err);
     }
     found.present = true;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) {
         const int err = LastError();
         ::CloseHandle(h);
-        throw FileError("Cannot open file " + PathText(path), err);
+        throw OpenError(path, err);
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
         ::GetFileType(h) != FILE_TYPE_DISK) {
@@ -417,14 +404,9 @@ bool FileExists(const std::filesystem::path& path) noexcept {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FolderExists(const std::filesystem::path& path) noexcept {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
     const HANDLE h = OpenForIdentity(path);
-    if (h == INVALID_HANDLE_VALUE) throw FileError("Cannot open file " + PathText(path), LastError());
+    if (h == INVALID_HANDLE_VALUE) throw OpenError(path, LastError());
     std::wstring name(MAX_PATH, L'\0');
     DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
     if (n >= name.size()) {
@@ -433,7 +415,7 @@ std::filesystem::path ResolvedPath(const std::filesystem::path& path) {
     }
     const int err = LastError();
     ::CloseHandle(h);
-    if (n == 0 || n >= name.size()) throw FileError("Cannot open file " + PathText(path), err);
+    if (n == 0 || n >= name.size()) throw OpenError(path, err);
     name.resize(n);
     // The system answers in its long form: \\?\C:\... or \\?\UNC\server\...
     if (name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
@@ -477,9 +459,9 @@ StagedFile::StagedFile(const std::filesystem::path& folder, NameSource nameFor)
         if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
         // A folder under the name refuses with "access denied".
         if (err == ERROR_ACCESS_DENIED && ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        throw FileError("Cannot create file " + PathText(name), err);
+        throw CreateError(name, err);
     }
-    if (!named_) throw FileError("Cannot create file " + PathText(folder_ / PathFromUtf8(nameFor_(0))), ERROR_FILE_EXISTS);
+    if (!named_) throw CreateError(folder_ / PathFromUtf8(nameFor_(0)), ERROR_FILE_EXISTS);
 }
 
 StagedFile::~StagedFile() {
@@ -513,7 +495,7 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
     // check of the target comes between the two.
     BY_HANDLE_FILE_INFORMATION ours{};
     if (held && !::GetFileInformationByHandle(held->fd_, &ours)) {
-        throw FileError("Cannot create file " + PathText(target), LastError());
+        throw CreateError(target, LastError());
     }
     file_.Close();
     if (held) held->Close();
@@ -526,7 +508,7 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
         if (Injected("identity") || !IdentityOf(target, &now)) {
             const int err = LastError();
             if (IsMissing(err)) throw ReplacedError(PathText(target));
-            throw FileError("Cannot create file " + PathText(target), err);
+            throw CreateError(target, err);
         }
         if (!SameIdentity(ours, now)) throw ReplacedError(PathText(target));
     }
@@ -538,7 +520,7 @@ void StagedFile::Replace(const std::filesystem::path& target, File* held) {
 void StagedFile::Publish(const std::filesystem::path& target) {
     file_.Flush();
     ThrowIfStopRequested();
-    if (!RenameOpenFile(file_.fd_, target)) throw FileError("Cannot create file " + PathText(target), LastError());
+    if (!RenameOpenFile(file_.fd_, target)) throw CreateError(target, LastError());
     placed_ = true;
     file_.path_ = target;
     if (Injected("fsync") || !::FlushFileBuffers(file_.fd_)) {
@@ -546,7 +528,7 @@ void StagedFile::Publish(const std::filesystem::path& target) {
         // A name that may not last is no use to whoever relies on it: the
         // file goes with it.
         placed_ = false;
-        throw FileError("Cannot create file " + PathText(target), err);
+        throw CreateError(target, err);
     }
 }
 

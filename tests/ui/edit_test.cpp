@@ -205,6 +205,7 @@ private slots:
     void exportStopsWhenTheWindowChangesUnderItsBox_data();
     void exportStopsWhenTheWindowChangesUnderItsBox();
     void editsStopWhenTheWindowChangesUnderTheirBox();
+    void exportToAFullDiskNamesTheFileNotTheArchive();
     void editsActOnlyOnTheRowsShown_data();
     void editsActOnlyOnTheRowsShown();
 
@@ -944,6 +945,37 @@ void EditTest::editsStopWhenTheWindowChangesUnderTheirBox() {
     QCOMPARE(w.dialogs.messages().back(), WindowChanged(unsafe));
     QCOMPARE(w.dialogs.calls().size(), std::size_t(2));
     QVERIFY(w.dialogs.unexpected().isEmpty());
+}
+
+// An entry's file that cannot take its bytes (a full disk) is the file's
+// fault, not the archive's: the box names the file, and the next row is
+// still written.
+void EditTest::exportToAFullDiskNamesTheFileNotTheArchive() {
+    if (!testkit::kCanLimitFileSize) QSKIP("no full disk to be had here");
+    test::Sandbox box;
+    const QString archive = box.path(QStringLiteral("a/maps.slf"));
+    Write(archive, {{"big.sti", testkit::Pattern(5000, 4)}, A});
+    const QString out = QFileInfo(box.path(QStringLiteral("out/x"))).absolutePath();
+
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    Open(w, archive);
+    f.FileList->selectAll();
+    w.dialogs.clear();
+    w.dialogs.answerFile(out + QStringLiteral("/x.bin"));
+    w.dialogs.answer(MessageButton::Ok);
+    {
+        testkit::FileSizeLimit limit(1000);
+        Run([&] { f.ExportFiles->Execute(); });
+    }
+
+    const QString big = out + QStringLiteral("/big.sti");
+    QCOMPARE(w.dialogs.messages(),
+             std::vector<MessageSpec>{ui::ErrorMessage(QStringLiteral("Невозможно записать файл %1").arg(big),
+                                                       QStringLiteral("Ошибка"))});
+    QVERIFY(w.dialogs.unexpected().isEmpty());
+    QVERIFY(!QFileInfo::exists(big));
+    QVERIFY(Read(out + QStringLiteral("/a.sti")) == A.data);
 }
 
 // ------------------------------------------------------ random session
