@@ -1,7 +1,7 @@
-// The six operations on an archive file. Each one opens the files it needs,
-// does its work and closes them before it returns; nothing stays open between
-// calls. Nothing here shows anything to a person: outcomes come back as
-// values, failures as exceptions.
+// The operations on an archive file, each in the engine's file of its name
+// (read, extract, create, insert, remove, swap, reorder). Each opens the files
+// it needs and closes them before it returns: nothing stays open between
+// calls. Nothing is shown to a person: outcomes are values, failures throw.
 //
 // Failures:
 //   platform::FileError  - a file could not be opened or created, or a read

@@ -1,0 +1,96 @@
+#include "engine/edit/layout.h"
+
+#include "engine/shown_rows.h"
+#include "platform/codepage.h"
+#include "platform/path_text.h"
+
+namespace tarvelo::engine {
+
+using platform::File;
+
+Layout ReadLayoutHead(const File& archive, std::uint16_t entryCount) {
+    Layout l;
+    l.path = archive.path();
+    l.size = archive.Size();
+    if (l.size < kHeaderSize) {
+        throw ArchiveError(ArchiveError::Kind::TooShort,
+                           "The file " + platform::PathToUtf8(archive.path()) + " is too short to be an SLF archive",
+                           {.archive = archive.path()});
+    }
+    archive.ReadAt(0, l.header.bytes.data(), l.header.bytes.size());
+    const std::uint32_t fileCount = l.header.count();
+    if (fileCount > kMaxEntries) {
+        throw ArchiveError(ArchiveError::Kind::TooManyEntries,
+                           "The archive counts " + std::to_string(fileCount) + " entries; at most 65535 can be edited",
+                           {.archive = archive.path(), .count = fileCount, .limit = kMaxEntries});
+    }
+    if (fileCount != entryCount) {
+        throw ArchiveError(ArchiveError::Kind::CountChanged,
+                           "The archive has changed since it was opened: it now counts " +
+                               std::to_string(fileCount) + " entries, not " + std::to_string(entryCount) +
+                               ". Open it again",
+                           {.archive = archive.path(), .count = fileCount, .expected = entryCount});
+    }
+    l.dataEnd = l.size - std::int64_t{entryCount} * kRecordSize;
+    if (l.dataEnd < kHeaderSize) {
+        throw ArchiveError(ArchiveError::Kind::TableDoesNotFit,
+                           "The archive is damaged: its table of " + std::to_string(entryCount) +
+                               " entries does not fit in the file",
+                           {.archive = archive.path(), .count = entryCount});
+    }
+    if (l.size > kMaxFileSize) {
+        throw ArchiveError(ArchiveError::Kind::TooLarge,
+                           "The archive is 4 GiB or larger; its 32-bit fields cannot describe it",
+                           {.archive = archive.path(), .limit = kMaxFileSize});
+    }
+    return l;
+}
+
+Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
+    Layout l = ReadLayoutHead(archive, entryCount);
+    l.table.resizeForRead(entryCount);
+    archive.ReadAt(l.dataEnd, l.table.data(), l.table.byteSize());
+    return l;
+}
+
+void RequireRowsAsShown(const File& archive, const Layout& l, const ShownRows& shown) {
+    for (const ShownRow& s : shown) {
+        if (s.row < 0 || s.row >= std::int64_t{l.header.count()}) continue;
+        EntryRecord now;
+        archive.ReadAt(l.dataEnd + s.row * kRecordSize, now.bytes.data(), now.bytes.size());
+        if (!HoldsShown(now, s)) throw RowChanged(l.path, s, now.name());
+    }
+}
+
+std::string EntryText(const EntryTable& t, std::size_t k) {
+    return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(t.name(k)) + ")";
+}
+
+ArchiveError::Details EntryDetails(const Layout& l, std::size_t k) {
+    return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = l.table.name(k)};
+}
+
+bool DataInside(std::int64_t offset, std::int64_t length, std::int64_t dataEnd) {
+    return length == 0 || (offset >= kHeaderSize && offset + length <= dataEnd);
+}
+
+void RequireDataInside(const Layout& l) {
+    for (std::size_t k = 0; k < l.table.size(); ++k) {
+        if (!DataInside(l.table.offset(k), l.table.length(k), l.dataEnd)) {
+            throw ArchiveError(ArchiveError::Kind::DataOutside,
+                               "The archive is damaged: the data of " + EntryText(l.table, k) +
+                                   " lies outside the data area",
+                               EntryDetails(l, k));
+        }
+    }
+}
+
+bool Overlaps(std::int64_t offset, std::int64_t length, std::int64_t from, std::int64_t to) {
+    return length != 0 && offset < to && offset + length > from;
+}
+
+bool Overlaps(const EntryTable& t, std::size_t k, std::int64_t from, std::int64_t to) {
+    return Overlaps(t.offset(k), t.length(k), from, to);
+}
+
+}  // namespace tarvelo::engine

@@ -1,0 +1,19 @@
+#include "engine/shown_rows.h"
+
+#include "platform/codepage.h"
+
+namespace tarvelo::engine {
+
+ArchiveError RowChanged(const std::filesystem::path& archive, const ShownRow& shown, const std::string& nameNow) {
+    return ArchiveError(ArchiveError::Kind::RowChanged,
+                        "The archive has changed since it was opened: row " + std::to_string(shown.row) + " now holds " +
+                            platform::AnsiToUtf8(nameNow) + ", not " + platform::AnsiToUtf8(shown.name) +
+                            ". Open it again",
+                        {.archive = archive, .row = shown.row, .entryName = nameNow, .shownName = shown.name});
+}
+
+bool HoldsShown(const EntryRecord& now, const ShownRow& shown) {
+    return now.name() == shown.name && (!shown.place || *shown.place == RecordPlace{now.offset(), now.length()});
+}
+
+}  // namespace tarvelo::engine
