@@ -1,0 +1,204 @@
+// add: inserts files as new entries, after a row, at the end, or each at
+// the row the game's lookup order asks for (--sorted).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
+#include "cli/names.h"
+#include "cli/progress.h"
+#include "cli/scan.h"
+#include "cli/shared.h"
+#include "engine/archive_format.h"
+#include "engine/archive_ops.h"
+#include "engine/lookup_order.h"
+#include "platform/file.h"
+
+namespace tarvelo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The rows after which add --sorted puts each new entry, counted in the
+// table as it stands when that entry goes in (the ones before it already
+// in). Refuses an archive that is not in the game's lookup order, where no
+// row is right, and names the game could not tell apart from another.
+std::vector<int> SortedRows(const std::string& archive, std::uint16_t entryCount,
+                            const std::vector<std::string>& newNames, const std::vector<std::string>& texts,
+                            const NameCodec& codec) {
+    const ArchiveScan scan = ScanArchive(DiskPath(archive));
+    if (!scan.headerComplete || scan.count > engine::kMaxEntries || scan.missingRecords != 0 ||
+        scan.tableStart() < engine::kHeaderSize) {
+        throw CommandError(archive + " is damaged, so no row is the right one (see verify)");
+    }
+    if (scan.count != entryCount) throw CommandError(archive + " has changed since it was listed; try again");
+    const std::string libraryPath = scan.header.libraryPath();
+    const std::vector<engine::LookupRecord> existing = engine::LookupRecords(scan.table);
+    if (!engine::InLookupOrder(libraryPath, existing)) {
+        throw CommandError(archive + " is not in the game's lookup order, so no row is the right one (see verify); "
+                           "tarvelo-cli sort puts it in order");
+    }
+    // Names the game cannot tell apart are the same once their ASCII letters
+    // are lowered.
+    std::unordered_map<std::string, std::size_t> taken;  // existing looked-up names, with their rows
+    for (std::size_t k = existing.size(); k-- > 0;) {
+        if (existing[k].lookedUp) taken[engine::AsciiLower(existing[k].name)] = k;
+    }
+    std::unordered_map<std::string, std::size_t> adding;  // the new names, with their place in texts
+    for (std::size_t i = 0; i < newNames.size(); ++i) {
+        const std::string key = engine::AsciiLower(newNames[i]);
+        if (const auto at = taken.find(key); at != taken.end()) {
+            throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from row " +
+                               std::to_string(at->second) + " (" + codec.ToTerminal(existing[at->second].name) +
+                               "): it would read only one of them");
+        }
+        if (const auto [at, added] = adding.emplace(key, i); !added) {
+            throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from \"" + texts[at->second] +
+                               "\": it would read only one of them");
+        }
+    }
+    std::vector<engine::LookupRecord> records = existing;
+    std::vector<int> rows;
+    for (const std::string& name : newNames) {
+        const int row = engine::LookupInsertionRow(records, name);
+        records.insert(records.begin() + (row + 1), engine::LookupRecord{name, true});
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class AddCommand final : public Command {
+public:
+    CLI::App* Declare(CLI::App& app) override {
+        auto* cmd = app.add_subcommand("add", "Insert files as new entries");
+        cmd->add_option("ARCHIVE", archive_, "The archive to change")->required();
+        cmd->add_option("FILE", files_, "Files to add, in this order")->required();
+        afterOpt_ = cmd->add_option("--after", after_,
+                                    "Put the first file after this row; -1 puts it before all rows "
+                                    "(default: after the last row)")
+                        ->type_name("ROW");
+        nameOpt_ = cmd->add_option("--name", name_, "Entry name for a single file")->type_name("NAME");
+        cmd->add_option("--prefix", prefix_, "Text put in front of each file's name, such as tiles\\")
+            ->type_name("TEXT")
+            ->excludes(nameOpt_);
+        cmd->add_flag("--sorted", sorted_,
+                      "Put each file at the row the game's lookup order asks for, after any entry whose name sorts "
+                      "the same; the archive must be in that order already (see sort)")
+            ->excludes(afterOpt_);
+        cmd->add_option("--expect-name", expectName_,
+                        "Add only while the --after row holds an entry of this name (the archive may have been "
+                        "reordered since it was listed)")
+            ->type_name("NAME")
+            ->needs(afterOpt_);
+        AddNameOptions(cmd, names_);
+        return cmd;
+    }
+
+    int Run() override;
+
+private:
+    std::string archive_;
+    std::vector<std::string> files_;
+    CLI::Option* afterOpt_ = nullptr;
+    int after_ = -1;
+    CLI::Option* nameOpt_ = nullptr;
+    std::string name_;
+    std::string prefix_;
+    bool sorted_ = false;  // each file at the row the game's lookup order asks for
+    std::optional<std::string> expectName_;  // the name the --after row must hold
+    NameOptions names_;
+};
+
+int AddCommand::Run() {
+    const bool hasAfter = afterOpt_->count() > 0;
+    const bool hasName = nameOpt_->count() > 0;
+    if (hasName && files_.size() != 1) throw UsageError("--name can only be given with a single FILE");
+    const engine::ListResult r = OpenArchiveHeader(archive_);
+    const NameCodec codec = MakeCodec(names_);
+    const int after = hasAfter ? after_ : r.entryCount - 1;
+    if (after != -1) RequireRow(after, r.entryCount);
+
+    // Everything that can be known before the archive changes is checked
+    // first, so that a bad file or name leaves the archive untouched.
+    std::vector<std::string> stored;
+    std::vector<std::string> texts;
+    for (const std::string& file : files_) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(DiskPath(file), ec);
+        if (ec || !fs::exists(st)) {
+            throw CommandError("Cannot open file " + file + ": " +
+                               (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
+        }
+        if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
+        if (fs::equivalent(DiskPath(file), DiskPath(archive_), ec)) throw CommandError("the archive cannot be added to itself");
+        // A '/' in the name is the game's '\\'.
+        const std::string text = engine::NewEntryName(hasName ? name_ : prefix_ + Shown(DiskPath(file).filename()));
+        const std::optional<std::string> name = codec.ToArchive(text);
+        if (!name) {
+            throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
+        }
+        if (name->empty()) throw CommandError("an entry name cannot be empty");
+        if (const engine::NameFault fault = engine::CheckEntryName(*name); fault != engine::NameFault::None) {
+            throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault, *name) +
+                               ", so the entry could not be extracted safely");
+        }
+        if (name->size() > engine::kMaxTextLength) {
+            throw CommandError("the name \"" + text + "\" takes " + std::to_string(name->size()) +
+                               " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
+        }
+        stored.push_back(*name);
+        texts.push_back(text);
+    }
+    if (std::size_t{r.entryCount} + files_.size() > engine::kMaxEntries) {
+        throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
+    }
+    // Each file goes in after the row given here, the table grown by the
+    // files before it.
+    std::vector<int> rows;
+    if (sorted_) {
+        rows = SortedRows(archive_, r.entryCount, stored, texts, codec);
+    } else {
+        for (std::size_t i = 0; i < files_.size(); ++i) rows.push_back(after + static_cast<int>(i));
+    }
+
+    if (expectName_ && after < 0) throw UsageError("--expect-name needs a row to check: --after -1 names none");
+    const engine::ShownRows expected = ExpectedRow(after, expectName_, names_);
+
+    // All files go in as one edit: either every one of them or none.
+    std::vector<engine::NewEntry> entries;
+    for (std::size_t i = 0; i < files_.size(); ++i) entries.push_back({DiskPath(files_[i]), stored[i]});
+    // The engine's insert reports no progress: the bar shows only the start
+    // and the end of the edit.
+    TerminalProgress progress("Adding");
+    progress.SetMax(static_cast<std::int64_t>(files_.size()));
+    if (files_.size() == 1) {
+        engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected);
+    } else {
+        try {
+            engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected);
+        } catch (const platform::DurabilityError&) {
+            throw;
+        } catch (const platform::FileError& e) {
+            progress.Finish();
+            throw CommandError(platform::DescribeFileError(e) + " (nothing was added)");
+        } catch (const engine::ArchiveError& e) {
+            progress.Finish();
+            throw CommandError(std::string(e.what()) + " (nothing was added)");
+        }
+    }
+    progress.Step(static_cast<std::int64_t>(files_.size()));
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> MakeAddCommand() { return std::make_unique<AddCommand>(); }
+
+}  // namespace tarvelo::cli

@@ -1,0 +1,84 @@
+#include "cli/shared.h"
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
+#include "platform/codepage.h"
+#include "platform/path_text.h"
+
+namespace tarvelo::cli {
+
+namespace fs = std::filesystem;
+
+void AddNameOptions(CLI::App* cmd, NameOptions& names) {
+    auto* codePage = cmd->add_option("--codepage", names.codePage,
+                                     "Code page of the names inside the archive (default: WINDOWS-1251)")
+                         ->type_name("NAME")
+                         ->check(CLI::Validator(
+                             [](std::string& name) {
+                                 return platform::IsKnownCodePage(name) ? std::string()
+                                                                        : "unknown code page " + name;
+                             },
+                             "", "CODEPAGE"));
+    cmd->add_flag("--raw", names.raw, "Pass names as raw bytes both ways, without any conversion")
+        ->excludes(codePage);
+}
+
+NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage); }
+
+void PrintError(const std::string& message) { std::cerr << kProgramName << ": " << message << '\n'; }
+
+fs::path DiskPath(const std::string& text) { return platform::PathFromUtf8(text); }
+
+std::string Shown(const fs::path& path) { return platform::PathToUtf8(path); }
+
+engine::ListResult OpenArchive(const std::string& archive) {
+    engine::ListResult r = engine::ListArchive(DiskPath(archive));
+    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
+    PrintWarning(r);
+    return r;
+}
+
+engine::ListResult OpenArchiveHeader(const std::string& archive) {
+    engine::ListResult r = engine::ReadTable(DiskPath(archive), {});
+    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
+    return r;
+}
+
+void PrintWarning(const engine::ListResult& r) {
+    if (!r.warning.empty()) PrintError("warning: " + r.warning);
+}
+
+void RequireRow(int row, std::uint16_t count) {
+    if (row >= 0 && row < count) return;
+    if (count == 0) throw CommandError("row " + std::to_string(row) + " does not exist: the archive has no entries");
+    throw CommandError("row " + std::to_string(row) + " does not exist: the archive has " + std::to_string(count) +
+                       " entries, rows 0 to " + std::to_string(count - 1));
+}
+
+std::uint32_t TailIndexOf(int row, std::uint16_t count) { return static_cast<std::uint32_t>(count - row - 1); }
+
+engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, const NameOptions& names) {
+    if (!name) return {};
+    const NameCodec codec = MakeCodec(names);
+    const std::optional<std::string> bytes = codec.ToArchive(*name);
+    if (!bytes) throw CommandError("the name \"" + *name + "\" cannot be written in the code page " + codec.codePageName());
+    return {engine::ShownRow{row, *bytes, std::nullopt}};
+}
+
+std::string EntryText(int row, const std::string& displayName) {
+    return "row " + std::to_string(row) + " (" + displayName + ")";
+}
+
+int FinishOutput() {
+    std::cout.flush();
+    if (!std::cout) {
+        PrintError("cannot write to standard output");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tarvelo::cli
