@@ -184,9 +184,9 @@ void DialogsTest::qtTextsAreRussian() {
 // inside the screen instead of running off its edge, and says it whole.
 void DialogsTest::longNamesWrapInsideTheBox() {
     const QString name = QString(120, u'p') + u'\\' + QString(134, u'q');
-    ui::MessageSpec spec = ui::ErrorMessage(QStringLiteral("Имя «%1» нельзя записать в архив.").arg(name),
+    const ui::MessageSpec refusal = ui::ErrorMessage(QStringLiteral("Имя «%1» нельзя записать в архив.").arg(name),
                                             QStringLiteral("Ошибка"));
-    const std::unique_ptr<QMessageBox> box = ui::MakeMessageBox(spec);
+    const std::unique_ptr<QMessageBox> box = ui::MakeMessageBox(refusal);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     const int screenWidth = box->screen()->availableGeometry().width();
@@ -194,7 +194,7 @@ void DialogsTest::longNamesWrapInsideTheBox() {
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(label);
     QVERIFY(label->width() >= label->sizeHint().width());
-    QCOMPARE(label->text().remove(QChar(0x200B)), spec.text);
+    QCOMPARE(label->text().remove(QChar(0x200B)), refusal.text);
 }
 
 TARVELO_UI_TEST_MAIN(DialogsTest)
