@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -103,6 +104,29 @@ TEST_F(JournalTest, ACutShortMoveIsUndoneBeforeAnythingReadsOrEditsTheArchive) {
     }
 }
 
+// Every edit stops with a refusal saying message (of this kind, when one
+// is given).
+void ExpectEveryEditRefused(const fs::path& archive, const fs::path& dir, std::optional<ArchiveError::Kind> kind,
+                            const std::string& message) {
+    WriteAll(dir / "new.bin", N.data);
+    for (const auto& edit : std::vector<std::function<void()>>{
+             [&] { InsertEntry(archive, dir / "new.bin", N.name, 3, 0); },
+             [&] { RemoveEntry(archive, 0, 3); },
+             [&] { SwapWithNext(archive, 1, 3); },
+         }) {
+        try {
+            edit();
+            ADD_FAILURE() << "an edit went on";
+        } catch (const ArchiveError& e) {
+            if (kind) {
+                EXPECT_EQ(e.kind(), *kind) << e.what();
+            }
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    fs::remove(dir / "new.bin");
+}
+
 TEST_F(JournalTest, AJournalThatCannotBeUndoneStandsInTheWay) {
     struct Case {
         const char* what;
@@ -120,7 +144,6 @@ TEST_F(JournalTest, AJournalThatCannotBeUndoneStandsInTheWay) {
          [](Bytes&, Bytes& a) { a[a.size() - 270] ^= 1; }, true,
          "does not fit the archive"},
     };
-    WriteAll(dir / "new.bin", N.data);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CutShortMove();
@@ -135,18 +158,7 @@ TEST_F(JournalTest, AJournalThatCannotBeUndoneStandsInTheWay) {
         if (!c.readable) {
             EXPECT_NE(listed.failure.find(c.message), std::string::npos) << listed.failure;
         }
-        for (const auto& edit : std::vector<std::function<void()>>{
-                 [&] { InsertEntry(archive, dir / "new.bin", N.name, 3, 0); },
-                 [&] { RemoveEntry(archive, 0, 3); },
-                 [&] { SwapWithNext(archive, 1, 3); },
-             }) {
-            try {
-                edit();
-                ADD_FAILURE() << "an edit went on";
-            } catch (const ArchiveError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            }
-        }
+        ExpectEveryEditRefused(archive, dir.path(), std::nullopt, c.message);
         // Neither file is touched: the person decides.
         EXPECT_EQ(ReadAll(journal), journalBytes);
         EXPECT_EQ(ReadAll(archive), archiveBytes);
@@ -214,27 +226,6 @@ TEST_F(JournalTest, AMoveNeedsNoMemoryTheSizeOfItsEntries) {
     SwapWithNext(archive, 0, 3);
     SetAllocationLimitForTesting(std::numeric_limits<std::size_t>::max());
     ExpectHolds(archive, kHeaderBytes, {bigB, bigA, C});
-}
-
-// Every edit stops with this kind of refusal, and neither the archive nor
-// the journal changes.
-void ExpectEveryEditRefused(const fs::path& archive, const fs::path& dir, ArchiveError::Kind kind,
-                            const std::string& message) {
-    WriteAll(dir / "new.bin", N.data);
-    for (const auto& edit : std::vector<std::function<void()>>{
-             [&] { InsertEntry(archive, dir / "new.bin", N.name, 3, 0); },
-             [&] { RemoveEntry(archive, 0, 3); },
-             [&] { SwapWithNext(archive, 1, 3); },
-         }) {
-        try {
-            edit();
-            ADD_FAILURE() << "an edit went on";
-        } catch (const ArchiveError& e) {
-            EXPECT_EQ(e.kind(), kind) << e.what();
-            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-        }
-    }
-    fs::remove(dir / "new.bin");
 }
 
 // A journal that would pass every check but the one of who wrote it: the
