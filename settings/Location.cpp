@@ -1,7 +1,8 @@
 #include "settings/Location.h"
 
+#include "settings/DiskPath.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <string>
@@ -16,7 +17,7 @@ fs::path& ProgramPathOverride() {
     return path;
 }
 
-fs::path Native(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path Native(const QString& path) { return DiskPath(path); }
 }  // namespace
 
 fs::path ProgramPath() {
@@ -43,9 +44,17 @@ fs::path ManualPathOf(const fs::path& programDir, std::string_view language) {
 }
 
 fs::path UserSettingsPathOf(const fs::path& settingsPath) {
+#ifdef _WIN32
+    // The roaming profile's folder, where Windows programs keep settings
+    // that follow the person.
+    const QString config = qEnvironmentVariable("APPDATA");
+    if (config.isEmpty()) return {};
+    return Native(config) / "Tarvelo" / settingsPath.filename();
+#else
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) return {};
     return Native(config) / "tarvelo" / settingsPath.filename();
+#endif
 }
 
 }  // namespace tarvelo::settings

@@ -1,6 +1,7 @@
 #include "ui/Actions.h"
 
 #include "platform/shell.h"
+#include "settings/DiskPath.h"
 #include "ui/Controls.h"
 
 #include <QDir>
@@ -35,15 +36,16 @@ void FileDialogAction::Execute() {
     if (Accept) Accept();
 }
 
-QString RunFileAction::FileName() const { return QFile::decodeName(fileName_); }
+QString RunFileAction::FileName() const { return settings::FromNativeText(fileName_); }
 
-void RunFileAction::SetFileName(const QString& program) { fileName_ = QFile::encodeName(program); }
+void RunFileAction::SetFileName(const QString& program) { fileName_ = settings::NativeText(program); }
 
 void RunFileAction::Update() { SetEnabled(!fileName_.isEmpty()); }
 
 void RunFileAction::Execute() {
-    // Disk paths in the file system's own encoding.
-    platform::ShellOpen(fileName_.toStdString(), QFile::encodeName(parameters_).toStdString());
+    // Disk paths as the shell takes them: the file system's bytes on POSIX,
+    // UTF-8 on Windows.
+    platform::ShellOpen(fileName_.toStdString(), settings::NativeText(parameters_).toStdString());
 }
 
 ExitAction::ExitAction(QWidget* window, QObject* parent) : Action(parent), window_(window) {}

@@ -1,17 +1,16 @@
-// Disk paths as the window holds them (QStrings in the native form, '/'
-// separated on POSIX) and as the engine and the file layer take them.
+// Disk paths as the window holds them (QStrings, '/' separated) and as the
+// engine and the file layer take them; the conversions themselves are
+// settings/DiskPath.h's.
 #pragma once
 
-#include <QFile>
-#include <QString>
+#include "settings/DiskPath.h"
 
-#include <filesystem>
+#include <QString>
 
 namespace tarvelo::ui {
 
-inline std::filesystem::path DiskPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
+using settings::DiskPath;
+using settings::DisplayPath;
 
 // The text after the last '/' of a disk path.
 inline QString DiskFileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }

@@ -109,7 +109,7 @@ void TForm1::OpenSLFFileAccept() {
             tr("Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец "
                            "архива (или его могут изменять другие). Этот файл не применён, архив показан как есть. "
                            "Переместите файл в другое место, чтобы изменять архив.")
-                .arg(archivePath, QFile::decodeName(QByteArray::fromStdString(listed.ignoredJournal.string()))),
+                .arg(archivePath, DisplayPath(listed.ignoredJournal)),
             tr("Чужой журнал"));
         warning.icon = MessageIcon::Warning;
         Messages().message(warning);
@@ -126,7 +126,7 @@ void TForm1::OpenSLFFileAccept() {
 }
 
 void TForm1::FormShow() {
-    const QStringList args = QCoreApplication::arguments();
+    const QStringList args = programArguments_ ? *programArguments_ : QCoreApplication::arguments();
     if (args.size() < 2) return;
     OpenSLFFile->Dialog().fileName = args.at(1);
     OpenSLFFileAccept();

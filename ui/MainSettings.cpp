@@ -2,12 +2,12 @@
 // editors, and the Help menu (the about box and the manual).
 #include "platform/file.h"
 #include "settings/Location.h"
+#include "ui/DiskPath.h"
 #include "settings/SettingsFile.h"
 #include "ui/About.h"
 #include "ui/Language.h"
 #include "ui/Main.h"
 
-#include <QFile>
 
 #include <filesystem>
 #include <memory>
@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString DisplayPath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
-fs::path NativePath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
 QByteArray Bytes(const std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::string_view kSti = "STI";
@@ -33,7 +31,7 @@ void TForm1::SettingsStep() {
     fs::path settingsPath = settings::SettingsPathOf(program);
     Session.ProgramDir = DisplayPath(programDir);
     Session.SettingsPath = DisplayPath(settingsPath);
-    Manual->SetNativeFileName(QByteArray::fromStdString(settings::ManualPathOf(programDir, TranslationCode(WindowLanguage())).native()));
+    Manual->SetNativeFileName(settings::NativeTextOf(settings::ManualPathOf(programDir, TranslationCode(WindowLanguage()))));
 
     try {
         settings::LoadOrCreate(settingsPath, settings::UserSettingsPathOf(settingsPath), Session.Settings);
@@ -56,14 +54,14 @@ void TForm1::SettingsStep() {
 }
 
 void TForm1::ChooseEditor(const FileDialogAction* dialog, std::string_view key, RunFileAction* run, MenuItem* item) {
-    const QByteArray program = QFile::encodeName(dialog->Dialog().fileName);
+    const QByteArray program = settings::NativeText(dialog->Dialog().fileName);
     const std::string value = program.toStdString();
     run->SetNativeFileName(program);
     settings::SetKey(Session.Settings, key, value);
     item->setEnabled(true);
     // Kept for the next start; when that fails the choice still holds for
     // this run and the error box says why.
-    settings::SaveKey(NativePath(Session.SettingsPath), Session.Settings, key, value);
+    settings::SaveKey(DiskPath(Session.SettingsPath), Session.Settings, key, value);
 }
 
 void TForm1::ChoiseSTIAccept() { ChooseEditor(ChoiseSTI, kSti, RunSTI, MI_RunSTI); }
@@ -77,7 +75,7 @@ void TForm1::N4Click() {
 
 void TForm1::N5Click() {
     // Manual's program path is the manual in ProgramDir (the settings step).
-    if (platform::FileExists(fs::path(Manual->NativeFileName().toStdString()))) {
+    if (platform::FileExists(settings::DiskPathOfNativeText(Manual->NativeFileName()))) {
         Manual->Trigger();
         return;
     }

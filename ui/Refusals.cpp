@@ -1,21 +1,21 @@
 #include "ui/Refusals.h"
 
 #include "platform/codepage.h"
+#include "ui/DiskPath.h"
 #include "ui/SafePath.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 namespace tarvelo::ui {
 
 namespace {
 
 QString ArchiveText(const engine::ArchiveError::Details& d) {
-    return QFile::decodeName(QByteArray::fromStdString(d.archive.string()));
+    return DisplayPath(d.archive);
 }
 
 QString JournalText(const engine::ArchiveError::Details& d) {
-    return QFile::decodeName(QByteArray::fromStdString(d.journal.string()));
+    return DisplayPath(d.journal);
 }
 
 QString EntryText(const engine::ArchiveError::Details& d) {
