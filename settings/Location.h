@@ -29,8 +29,9 @@ std::filesystem::path SettingsPathOf(const std::filesystem::path& program);
 // The manual in the program's folder: "SLFManual.chm", or for another
 // language than the designed Russian "SLFManual-<language>.chm".
 std::filesystem::path ManualPathOf(const std::filesystem::path& programDir, std::string_view language = {});
-// The file of the settings file's name in the user's configuration folder;
-// empty when the system names no such folder.
+// The file of the settings file's name in the user's configuration folder
+// (POSIX: $XDG_CONFIG_HOME/tarvelo, ~/.config/tarvelo; Windows:
+// %APPDATA%\Tarvelo); empty when the system names no such folder.
 std::filesystem::path UserSettingsPathOf(const std::filesystem::path& settingsPath);
 
 }  // namespace tarvelo::settings
