@@ -8,7 +8,6 @@
 #include <QTranslator>
 
 #include <clocale>
-#include <cstring>
 
 namespace tarvelo::app {
 
@@ -25,21 +24,22 @@ bool Install(QCoreApplication& application, const QString& name, const QString& 
 
 }  // namespace
 
-std::optional<std::string> TakeLanguageOption(int& argc, char** argv) {
+std::optional<std::string> TakeLanguageOption(QStringList& arguments) {
     std::optional<std::string> code;
-    int kept = argc > 0 ? 1 : 0;
-    for (int i = kept; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--lang") == 0) {
-            code = i + 1 < argc ? std::string(argv[++i]) : std::string();
-        } else if (std::strncmp(arg, "--lang=", 7) == 0) {
-            code = std::string(arg + 7);
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (i == 0) {
+            kept << arg;
+        } else if (arg == QLatin1String("--lang")) {
+            code = i + 1 < arguments.size() ? arguments[++i].toStdString() : std::string();
+        } else if (arg.startsWith(QLatin1String("--lang="))) {
+            code = arg.mid(7).toStdString();
         } else {
-            argv[kept++] = argv[i];
+            kept << arg;
         }
     }
-    for (int i = kept; i < argc; ++i) argv[i] = nullptr;
-    argc = kept;
+    arguments = kept;
     return code;
 }
 
@@ -75,7 +75,12 @@ bool InstallTranslations(QCoreApplication& application, ui::Language language) {
 }
 
 bool InstallQtTranslations(QCoreApplication& application) {
+#ifdef _WIN32
+    // Built into the program (app/CMakeLists.txt): tarvelo.exe stands alone.
+    return Install(application, QStringLiteral("qtbase_ru"), QStringLiteral(":/i18n"));
+#else
     return Install(application, QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+#endif
 }
 
 }  // namespace tarvelo::app

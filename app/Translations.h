@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <QStringList>
+
 class QCoreApplication;
 
 namespace tarvelo::app {
@@ -18,11 +20,14 @@ namespace tarvelo::app {
 // The settings file's key of the language.
 inline constexpr std::string_view kLanguageKey = "Language";
 
-// Takes "--lang CODE" or "--lang=CODE" out of the arguments, before the
-// application sees them (an archive to open stays the first argument),
-// and gives CODE; the last one counts. A "--lang" with nothing after it is
-// taken out and gives an empty code.
-std::optional<std::string> TakeLanguageOption(int& argc, char** argv);
+// Takes "--lang CODE" or "--lang=CODE" out of the program's arguments (the
+// program's name first, as QCoreApplication::arguments() gives them), so
+// that an archive to open stays the first argument, and gives CODE; the
+// last one counts. A "--lang" with nothing after it is taken out and gives
+// an empty code. The arguments are Qt's, not main's argv: on Windows only
+// they hold names outside the ANSI code page, and only while argv is left
+// as the system gave it.
+std::optional<std::string> TakeLanguageOption(QStringList& arguments);
 
 // The command line's choice over the settings file's; Russian when neither
 // names a language the window knows.

@@ -10,10 +10,11 @@ int main(int argc, char** argv) {
     // the edit undoes itself and removes its working file, then the program
     // ends by that signal. At any other moment it ends at once, as before.
     tarvelo::platform::InstallStopHandlers();
-    // "--lang en" is the program's, not an archive to open: taken out
-    // before the application and the window see the arguments.
-    const auto languageOption = tarvelo::app::TakeLanguageOption(argc, argv);
     tarvelo::app::Application app(argc, argv);
+    // "--lang en" is the program's, not an archive to open: taken out
+    // before the window sees the arguments.
+    QStringList arguments = QCoreApplication::arguments();
+    const auto languageOption = tarvelo::app::TakeLanguageOption(arguments);
     // Chosen before the window is built, so that it is built in its language.
     tarvelo::app::InstallTranslations(app, tarvelo::app::ChosenLanguage(languageOption));
     tarvelo::ui::QtDialogs dialogs;
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     app.SetTitle(QStringLiteral("Tarvelo"));
     try {
         tarvelo::ui::TForm1 form(dialogs);
+        form.SetProgramArguments(arguments);
         form.show();
         app.exec();
     } catch (...) {

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -143,6 +144,9 @@ public:
     // (QSignalBlocker) around a selection that must not run it.
     void OpenSLFFileAccept();
     void FormShow();
+    // The arguments FormShow opens an archive from (the program's name
+    // first); QCoreApplication::arguments() unless set.
+    void SetProgramArguments(const QStringList& arguments) { programArguments_ = arguments; }
     void FileListClick();
     void FileListDblClick();
     void ExportFilesBeforeExecute();
@@ -233,6 +237,7 @@ private:
     HintTracker* hints_ = nullptr;
     bool shown_ = false;
     std::uint64_t listState_ = 0;
+    std::optional<QStringList> programArguments_;
 };
 
 // A title shared by several commands, kept as its source text and translated

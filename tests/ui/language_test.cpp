@@ -310,19 +310,10 @@ void LanguageTest::commandLineOption() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, kept);
     QFETCH(QString, code);
-    std::vector<QByteArray> storage{"tarvelo"};
-    for (const QString& a : arguments) storage.push_back(a.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(storage.size());
-
-    const auto taken = app::TakeLanguageOption(argc, argv.data());
-    QStringList left;
-    for (int i = 1; i < argc; ++i) left << QString::fromUtf8(argv[i]);
-    QCOMPARE(QString::fromUtf8(argv[0]), QStringLiteral("tarvelo"));
-    QCOMPARE(left, kept);
-    QCOMPARE(argv[argc], nullptr);
+    QStringList all = QStringList{QStringLiteral("tarvelo")} + arguments;
+    const auto taken = app::TakeLanguageOption(all);
+    QCOMPARE(all.value(0), QStringLiteral("tarvelo"));
+    QCOMPARE(all.mid(1), kept);
     QCOMPARE(taken ? QString::fromStdString(*taken) : QStringLiteral("-"), code);
 }
 
