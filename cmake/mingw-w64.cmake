@@ -16,6 +16,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# A Qt built for Windows (scripts/build-qt-windows.sh), when given as
+# TARVELO_WINDOWS_QT, builds the window too; the tools Qt runs at build time
+# (moc, rcc, uic, lrelease) are the host's own, from qt6-base-dev.
+if(TARVELO_WINDOWS_QT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TARVELO_WINDOWS_QT})
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVELO_WINDOWS_QT)
+
 # Every .exe stands alone: the C++ runtime and winpthreads linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

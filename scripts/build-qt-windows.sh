@@ -31,8 +31,12 @@ options=(
   -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype
   -qt-doubleconversion
 )
-key=$(printf '%s\n' "$version" "${options[@]}" "$(cat cmake/mingw-w64.cmake)" \
-  | sha256sum | cut -c1-12)
+compiler=$(x86_64-w64-mingw32-g++-posix --version 2>/dev/null | head -n1 || true)
+if [ -z "$compiler" ]; then
+  echo "build-qt-windows: the mingw-w64 compilers are not installed (scripts/setup.sh --tests)" >&2
+  exit 1
+fi
+key=$(printf '%s\n' "$version" "${options[@]}" "$compiler" | sha256sum | cut -c1-12)
 cache=${TARVELO_QT_CACHE:-$HOME/.cache/tarvelo}
 prefix="$cache/qt-${version%%+*}-mingw-static-$key"
 
