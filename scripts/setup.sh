@@ -33,6 +33,8 @@ test_packages=(
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils groff-base
   p7zip-full              # 7z lists the pages of the compiled manual
   g++-mingw-w64-x86-64-posix googletest wine64  # the Windows build, its GoogleTest, Wine to run its tests
+  ninja-build             # builds the static Qt for Windows from qt6-base's source
+  nsis x11-utils          # the Windows installer; xwininfo finds its window under Wine
   clang libclang-rt-14-dev  # the fuzz target
 )
 

@@ -163,6 +163,10 @@ private slots:
 // kept and with what the program has built in: a text added to the window
 // without its English fails here.
 void LanguageTest::everyTextOfTheSourcesHasAFinishedTranslation() {
+#ifdef _WIN32
+    QSKIP("lupdate is a program of the build machine, which a Windows program under Wine cannot start; "
+          "the Linux run of this test checks the same sources");
+#endif
     QTemporaryDir dir;
     const QString scanned = dir.filePath(QStringLiteral("scan.ts"));
     QProcess lupdate;
