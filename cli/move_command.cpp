@@ -1,4 +1,4 @@
-// move: exchanges an entry with the one above or below it.
+// move: moves an entry one row up or down; the neighbour takes its row.
 #include <optional>
 #include <string>
 
@@ -15,11 +15,11 @@ namespace {
 class MoveCommand final : public Command {
 public:
     CLI::App* Declare(CLI::App& app) override {
-        auto* cmd = app.add_subcommand("move", "Exchange an entry with its neighbour");
+        auto* cmd = app.add_subcommand("move", "Move an entry one row up or down");
         cmd->add_option("ARCHIVE", archive_, "The archive to change")->required();
         cmd->add_option("ROW", row_, kRowHelp)->required();
-        auto* upFlag = cmd->add_flag("--up", up_, "Exchange ROW with the row above it");
-        cmd->add_flag("--down", down_, "Exchange ROW with the row below it")->excludes(upFlag);
+        auto* upFlag = cmd->add_flag("--up", up_, "Move the entry at ROW one row up");
+        cmd->add_flag("--down", down_, "Move the entry at ROW one row down")->excludes(upFlag);
         cmd->add_option("--expect-name", expectName_,
                         "Move only while ROW holds an entry of this name (the archive may have been reordered "
                         "since it was listed)")

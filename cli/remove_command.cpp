@@ -16,7 +16,7 @@ namespace {
 class RemoveCommand final : public Command {
 public:
     CLI::App* Declare(CLI::App& app) override {
-        auto* cmd = app.add_subcommand("remove", "Delete one entry");
+        auto* cmd = app.add_subcommand("remove", "Remove one entry");
         cmd->add_option("ARCHIVE", archive_, "The archive to change")->required();
         cmd->add_option("ROW", row_, kRowHelp)->required();
         cmd->add_option("--expect-name", expectName_,

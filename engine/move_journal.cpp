@@ -330,7 +330,7 @@ std::string JournalProblem(const JournalCheck& journal) {
                           "archive with that version so that it undoes the move";
         case JournalStatus::Damaged:
             return path + ", the journal of an interrupted move of this archive, is damaged, so the move cannot be "
-                          "undone; the two entries it was exchanging may be damaged. Move the journal away to use "
+                          "undone; the two entries it was moving may be damaged. Move the journal away to use "
                           "the archive as it is";
         case JournalStatus::OtherArchive:
             return path + ", the journal of an interrupted move, does not fit the archive as it is now (another "

@@ -23,7 +23,7 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     const std::int64_t n = entryCount;
     const std::int64_t t = tailIndex;
     if (t >= n) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The entry to remove does not exist in the archive",
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The row to remove does not exist in the archive",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = n - 1 - t});
     }
     EntryTable block(std::min<std::size_t>(static_cast<std::size_t>(n), kRecordsPerBlock));

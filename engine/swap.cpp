@@ -93,7 +93,7 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
     auto block = TryAllocate(blockSize);
     if (!block) {
         throw ArchiveError(ArchiveError::Kind::NoMemory,
-                           "Not enough memory to exchange the two entries; the archive is unchanged",
+                           "Not enough memory to move the entry; the archive is unchanged",
                            {.archive = l.path, .row = row});
     }
 

@@ -26,9 +26,9 @@ Layout ReadLayoutHead(const File& archive, std::uint16_t entryCount) {
     }
     if (fileCount != entryCount) {
         throw ArchiveError(ArchiveError::Kind::CountChanged,
-                           "The archive has changed since it was opened: it now counts " +
+                           "The archive has changed since it was read: it now counts " +
                                std::to_string(fileCount) + " entries, not " + std::to_string(entryCount) +
-                               ". Open it again",
+                               "; nothing was changed",
                            {.archive = archive.path(), .count = fileCount, .expected = entryCount});
     }
     l.dataEnd = l.size - std::int64_t{entryCount} * kRecordSize;

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
     ::testing::Values(
         RefusalCase{"stale count", Sound, [](auto& a, auto&) { RemoveEntry(a, 0, 2); }, Kind::CountChanged,
-                    {.count = 3, .expected = 2}, "The archive has changed since it was opened: it now counts 3"},
+                    {.count = 3, .expected = 2}, "The archive has changed since it was read: it now counts 3"},
         RefusalCase{"too short", [](auto& a, auto&) { WriteAll(a, Bytes(100, 0)); },
                     [](auto& a, auto&) { SwapWithNext(a, 0, 2); }, Kind::TooShort, {}, "The file "},
         RefusalCase{"count above the limit",
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                         SetAllocationLimitForTesting(4);
                         SwapWithNext(a, 0, 3);
                     },
-                    Kind::NoMemory, {.row = 0}, "Not enough memory to exchange"}),
+                    Kind::NoMemory, {.row = 0}, "Not enough memory to move the entry"}),
     CaseName());
 
 }  // namespace
