@@ -1,16 +1,13 @@
-// The settings step of the window's creation, the choice of the external
-// editors, and the Help menu (the about box and the manual).
-#include "platform/file.h"
+// The settings step of the window's creation and the choice of the external
+// editors.
 #include "settings/Location.h"
-#include "ui/DiskPath.h"
 #include "settings/SettingsFile.h"
-#include "ui/About.h"
+#include "ui/DiskPath.h"
 #include "ui/Language.h"
 #include "ui/Main.h"
 
 
 #include <filesystem>
-#include <memory>
 
 namespace tarvelo::ui {
 
@@ -67,19 +64,5 @@ void TForm1::ChooseEditor(const FileDialogAction* dialog, std::string_view key, 
 void TForm1::ChoiseSTIAccept() { ChooseEditor(ChoiseSTI, kSti, RunSTI, MI_RunSTI); }
 
 void TForm1::ChoiseEDTAccept() { ChooseEditor(ChoiseEDT, kEdt, RunEDT, MI_RunEDT); }
-
-void TForm1::N4Click() {
-    const auto box = std::make_unique<TAboutBox>(this);
-    box->ShowModal();
-}
-
-void TForm1::N5Click() {
-    // Manual's program path is the manual in ProgramDir (the settings step).
-    if (platform::FileExists(settings::DiskPathOfNativeText(Manual->NativeFileName()))) {
-        Manual->Trigger();
-        return;
-    }
-    Messages().message(ErrorMessage(tr("Не нашёл файла SLFManual.chm"), tr("Ошибочка!")));
-}
 
 }  // namespace tarvelo::ui
