@@ -63,24 +63,24 @@ public:
 
     // Controls.
     QWidget* Client = nullptr;  // the client area below the menu bar
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    SpeedButton* MoveUp = nullptr;
-    SpeedButton* MoveDown = nullptr;
-    ListBox* FileList = nullptr;
-    ListBox* ExtractedList = nullptr;
-    QLineEdit* DisplayFullPath = nullptr;
-    Bevel* Bevel1 = nullptr;
-    Bevel* Bevel2 = nullptr;
-    SpeedButton* OpenBn = nullptr;
-    SpeedButton* ExportBn = nullptr;
-    QCheckBox* GenPath = nullptr;
-    SpeedButton* DeleteBn = nullptr;
-    SpeedButton* AddBn = nullptr;
-    QCheckBox* AddPath = nullptr;
-    QLineEdit* AddedPath = nullptr;
-    SpeedButton* ExitBn = nullptr;
+    QLabel* Label2 = nullptr;  // "Полный путь", above DisplayFullPath
+    QLabel* Label3 = nullptr;  // "Содержимое файла", above FileList
+    QLabel* Label4 = nullptr;  // "Извлечённые файлы", above ExtractedList
+    SpeedButton* MoveUp = nullptr;    // the up arrow left of FileList
+    SpeedButton* MoveDown = nullptr;  // the down arrow left of FileList
+    ListBox* FileList = nullptr;       // the archive's entries, in table order
+    ListBox* ExtractedList = nullptr;  // the files extracted in this run
+    QLineEdit* DisplayFullPath = nullptr;  // the extracted file's full path
+    Bevel* Bevel1 = nullptr;  // the frame around "Извлечь" and "Генерировать путь"
+    Bevel* Bevel2 = nullptr;  // the frame around "Удалить", "Добавить" and the added path
+    SpeedButton* OpenBn = nullptr;    // "Открыть"
+    SpeedButton* ExportBn = nullptr;  // "Извлечь"
+    QCheckBox* GenPath = nullptr;     // "Генерировать путь"
+    SpeedButton* DeleteBn = nullptr;  // "Удалить"
+    SpeedButton* AddBn = nullptr;     // "Добавить"
+    QCheckBox* AddPath = nullptr;     // "Добавить путь"
+    QLineEdit* AddedPath = nullptr;   // the folder part put before an added file's name
+    SpeedButton* ExitBn = nullptr;    // "Выход"
     ui::StatusBar* StatusBar = nullptr;
     QProgressBar* ProgressBar = nullptr;
     std::vector<QPixmap> ImageList1;  // a strip of images, linked to nothing
@@ -89,36 +89,36 @@ public:
     // Main menu.
     QMenuBar* MainMenu1 = nullptr;
     QMenu* N1 = nullptr;  // "&Файл"
-    MenuItem* N6 = nullptr;
-    MenuItem* N9 = nullptr;
-    MenuItem* ContentSave = nullptr;
-    MenuItem* MI_RunSTI = nullptr;
-    MenuItem* MI_RunEDT = nullptr;
+    MenuItem* N6 = nullptr;           // Файл > Новый
+    MenuItem* N9 = nullptr;           // Файл > Открыть
+    MenuItem* ContentSave = nullptr;  // Файл > Сохранить Содержание
+    MenuItem* MI_RunSTI = nullptr;    // Файл > Запустить редактор STI
+    MenuItem* MI_RunEDT = nullptr;    // Файл > Запустить редактор EDT
     MenuItem* N10 = nullptr;  // separator
-    MenuItem* N11 = nullptr;
+    MenuItem* N11 = nullptr;  // Файл > Выход
     QMenu* N2 = nullptr;  // "&Правка"
-    MenuItem* MI_Extract = nullptr;
-    MenuItem* MI_Add = nullptr;
-    MenuItem* MI_Del = nullptr;
+    MenuItem* MI_Extract = nullptr;  // Правка > Извлечь файл(ы)
+    MenuItem* MI_Add = nullptr;      // Правка > Добавить файл
+    MenuItem* MI_Del = nullptr;      // Правка > Удалить файл
     QMenu* N12 = nullptr;  // "&Настройка"
-    MenuItem* STI1 = nullptr;
-    MenuItem* EDT2 = nullptr;
+    MenuItem* STI1 = nullptr;  // Настройка > Выбор редактора STI
+    MenuItem* EDT2 = nullptr;  // Настройка > Выбрать редактор EDT
     QMenu* N3 = nullptr;  // "&Справка"
-    MenuItem* N4 = nullptr;
-    MenuItem* N5 = nullptr;
+    MenuItem* N4 = nullptr;  // Справка > О программе
+    MenuItem* N5 = nullptr;  // Справка > Мануал (F1)
 
     // Actions (ActionList1, category "File").
-    FileDialogAction* OpenSLFFile = nullptr;
-    FileDialogAction* ExportFiles = nullptr;
-    FileDialogAction* SaveContent = nullptr;
-    FileDialogAction* SLFNew = nullptr;
-    FileDialogAction* AddFile = nullptr;
-    FileDialogAction* ChoiseSTI = nullptr;
-    FileDialogAction* ChoiseEDT = nullptr;
-    RunFileAction* RunSTI = nullptr;
-    RunFileAction* RunEDT = nullptr;
-    RunFileAction* Manual = nullptr;
-    ExitAction* FileExit1 = nullptr;
+    FileDialogAction* OpenSLFFile = nullptr;  // "Открыть": open dialog for an archive
+    FileDialogAction* ExportFiles = nullptr;  // "Извлечь": save dialog for the extracted files
+    FileDialogAction* SaveContent = nullptr;  // "Сохранить Содержание": save dialog for the list of names
+    FileDialogAction* SLFNew = nullptr;       // "Новый": save dialog for a new archive
+    FileDialogAction* AddFile = nullptr;      // "Добавить": open dialog for the file to add
+    FileDialogAction* ChoiseSTI = nullptr;    // "Выбор редактора STI": open dialog for the editor
+    FileDialogAction* ChoiseEDT = nullptr;    // "Выбрать редактор EDT": open dialog for the editor
+    RunFileAction* RunSTI = nullptr;          // starts the STI editor on an extracted file
+    RunFileAction* RunEDT = nullptr;          // starts the EDT editor on an extracted file
+    RunFileAction* Manual = nullptr;          // opens SLFManual.chm (F1)
+    ExitAction* FileExit1 = nullptr;          // "Выход": closes the window
     std::vector<Action*> ActionList1;
 
     // Rows of FileList: each keeps the raw name bytes and shows them decoded.
