@@ -54,15 +54,7 @@ std::unique_ptr<std::uint8_t[]> Block() { return std::unique_ptr<std::uint8_t[]>
 // Copies count bytes between files in blocks, without honouring stop
 // requests: used where stopping half-way would leave things worse.
 void CopyToTheEnd(const File& from, std::int64_t fromPos, File& to, std::int64_t toPos, std::int64_t count) {
-    auto buffer = Block();
-    while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, kBlock));
-        from.ReadAt(fromPos, buffer.get(), chunk);
-        to.WriteAt(toPos, buffer.get(), chunk);
-        fromPos += static_cast<std::int64_t>(chunk);
-        toPos += static_cast<std::int64_t>(chunk);
-        count -= static_cast<std::int64_t>(chunk);
-    }
+    platform::CopyThroughBuffer(from, fromPos, to, toPos, count, kBlock, platform::Stops::Ignored);
 }
 
 // True when every byte of now is the byte before or after the move at its
@@ -187,7 +179,7 @@ std::uint64_t TableChecksumWithout(const std::uint8_t* table, std::size_t tableB
 void WriteJournal(File& journal, const File& archive, const MovePlan& plan, std::uint8_t* buffer,
                   std::size_t bufferSize) {
     if (plan.archiveName.size() > kMaxNameLength) {
-        throw platform::FileError("Cannot create file " + platform::PathToUtf8(journal.path()), 0);
+        throw platform::CreateError(journal.path(), 0);
     }
     const std::int64_t dataStart = JournalDataStart(plan);
     const std::uint64_t journalSize = static_cast<std::uint64_t>(dataStart + plan.regionLength());
