@@ -4,9 +4,10 @@
 // process with the signal's own default action.
 #include "platform/stop.h"
 
+#include "platform/stop_table.h"
+
 #include <atomic>
 #include <csignal>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -19,17 +20,10 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> gDepth{0};
 volatile std::sig_atomic_t gPending = 0;  // the signal to end with, 0 when none
 
-// Registered names: fixed slots the handler can read without locking.
-constexpr int kSlots = 8;
-constexpr std::size_t kPathMax = 4096;
-char gNames[kSlots][kPathMax];
-std::atomic<bool> gUsed[kSlots];
-std::atomic<bool> gReady[kSlots];
+internal::StopTable<char, 4096> gRegistered;
 
 void RemoveRegistered() noexcept {
-    for (int i = 0; i < kSlots; ++i) {
-        if (gReady[i].load()) ::unlink(gNames[i]);
-    }
+    gRegistered.RemoveAll([](const char* name) { ::unlink(name); });
 }
 
 [[noreturn]] void EndWith(int sig) noexcept {
@@ -79,24 +73,8 @@ void ThrowIfStopRequested() {
 
 void ClearStopRequest() noexcept { gPending = 0; }
 
-StopCleanup::StopCleanup(const std::filesystem::path& path) noexcept : slot_(-1) {
-    const std::string& text = path.native();
-    if (text.size() >= kPathMax) return;
-    for (int i = 0; i < kSlots; ++i) {
-        bool expected = false;
-        if (gUsed[i].compare_exchange_strong(expected, true)) {
-            std::memcpy(gNames[i], text.c_str(), text.size() + 1);
-            gReady[i].store(true);
-            slot_ = i;
-            return;
-        }
-    }
-}
+StopCleanup::StopCleanup(const std::filesystem::path& path) noexcept : slot_(gRegistered.Register(path.native())) {}
 
-StopCleanup::~StopCleanup() {
-    if (slot_ < 0) return;
-    gReady[slot_].store(false);
-    gUsed[slot_].store(false);
-}
+StopCleanup::~StopCleanup() { gRegistered.Unregister(slot_); }
 
 }  // namespace tarvelo::platform

@@ -7,8 +7,9 @@
 // and the work to be undone before it lets the system go on.
 #include "platform/stop.h"
 
+#include "platform/stop_table.h"
+
 #include <atomic>
-#include <string>
 
 #include <windows.h>
 
@@ -19,16 +20,10 @@ namespace {
 std::atomic<int> gDepth{0};
 std::atomic<DWORD> gPending{0};  // the event that asked, plus one; 0 when none
 
-constexpr int kSlots = 8;
-constexpr std::size_t kPathMax = 32768;
-wchar_t gNames[kSlots][kPathMax];
-std::atomic<bool> gUsed[kSlots];
-std::atomic<bool> gReady[kSlots];
+internal::StopTable<wchar_t, 32768> gRegistered;
 
 void RemoveRegistered() noexcept {
-    for (int i = 0; i < kSlots; ++i) {
-        if (gReady[i].load()) ::DeleteFileW(gNames[i]);
-    }
+    gRegistered.RemoveAll([](const wchar_t* name) { ::DeleteFileW(name); });
 }
 
 // What the system's own handler ends a process with on Ctrl-C.
@@ -68,25 +63,8 @@ void ThrowIfStopRequested() {
 
 void ClearStopRequest() noexcept { gPending.store(0); }
 
-StopCleanup::StopCleanup(const std::filesystem::path& path) noexcept : slot_(-1) {
-    const std::wstring& text = path.native();
-    if (text.size() >= kPathMax) return;
-    for (int i = 0; i < kSlots; ++i) {
-        bool expected = false;
-        if (gUsed[i].compare_exchange_strong(expected, true)) {
-            text.copy(gNames[i], text.size());
-            gNames[i][text.size()] = L'\0';
-            gReady[i].store(true);
-            slot_ = i;
-            return;
-        }
-    }
-}
+StopCleanup::StopCleanup(const std::filesystem::path& path) noexcept : slot_(gRegistered.Register(path.native())) {}
 
-StopCleanup::~StopCleanup() {
-    if (slot_ < 0) return;
-    gReady[slot_].store(false);
-    gUsed[slot_].store(false);
-}
+StopCleanup::~StopCleanup() { gRegistered.Unregister(slot_); }
 
 }  // namespace tarvelo::platform
