@@ -4,7 +4,7 @@
 #include "ArchiveFixture.h"
 #include "UiTest.h"
 
-#include "../engine/testkit.h"
+#include "testkit.h"
 #include "platform/file.h"
 
 #include <QSignalSpy>
