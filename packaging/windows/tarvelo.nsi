@@ -8,11 +8,12 @@
 ; programs and the manuals, a Start menu entry, the .slf file association
 ; (a double-click opens the archive in Tarvelo) and an uninstaller listed
 ; among the system's programs. /S installs and uninstalls silently.
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs where the program runs.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
-!include "x64.nsh"
+!include "LogicLib.nsh"
 !include "MUI2.nsh"
 
 !define PRODUCT "Tarvelo"
@@ -32,18 +33,6 @@ BrandingText "${PRODUCT} ${VERSION}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
 !insertmacro MUI_LANGUAGE "English"
-
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Tarvelo needs 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
-Function un.onInit
-  SetRegView 64
-FunctionEnd
 
 Section "Tarvelo"
   SetShellVarContext all

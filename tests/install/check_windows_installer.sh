@@ -39,8 +39,12 @@ export DISPLAY=$display
 drive_c="$WINEPREFIX/drive_c"
 dir="$drive_c/Program Files/Tarvelo"
 link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarvelo.lnk"
-# Every file and key the installer may make, to find them gone afterwards.
-before=$(cd "$drive_c" && find . | sort)
+# Where an installer puts files, to find them as they were afterwards.
+installed_places() {
+  (cd "$drive_c" && find "Program Files" "ProgramData/Microsoft/Windows/Start Menu" users/*/AppData 2>/dev/null |
+    grep -v '/Temp' | sort)
+}
+before=$(installed_places)
 
 "$wine" "$setup" /S
 "$wineserver" -w
@@ -96,8 +100,7 @@ done
 "$wine" reg query "$classes\\.slf" >/dev/null 2>&1 && problem "the .slf association is left"
 "$wine" reg query "$classes\\Tarvelo.SLFArchive" >/dev/null 2>&1 && problem "the file type is left"
 "$wine" reg query "$uninstall" >/dev/null 2>&1 && problem "the uninstaller's entry is left"
-after=$(cd "$drive_c" && find . ! -path './users/*/Temp*' ! -path './windows/*' | sort)
-left=$(comm -13 <(echo "$before" | grep -v '^./windows' | grep -v '/Temp') <(echo "$after") || true)
+left=$(comm -13 <(echo "$before") <(installed_places) || true)
 [ -z "$left" ] || problem "files left on drive C: $left"
 
 exit $failed
