@@ -4,6 +4,7 @@
 
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
+#include "settings/DiskPath.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,7 +23,7 @@
 namespace tarvelo::test {
 
 inline std::filesystem::path Disk(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return settings::DiskPath(path);
 }
 
 struct EntrySpec {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/ErrorBox.h"
+#include "settings/DiskPath.h"
 #include "settings/Location.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
@@ -28,7 +29,7 @@ struct ShownWindow {
     explicit ShownWindow(const QString& programPath = {}) {
         const QString program =
             programPath.isEmpty() ? ownProgramFolder.filePath(QStringLiteral("tarvelo")) : programPath;
-        settings::SetProgramPath(QFile::encodeName(program).toStdString());
+        settings::SetProgramPath(settings::DiskPath(program));
         app::Application::Instance()->SetDialogs(&dialogs);
         form = std::make_unique<ui::TForm1>(dialogs);
         form->show();
@@ -50,10 +51,15 @@ struct ShownWindow {
 // application sees only the program's name: the window would take a test
 // function named on the command line for an archive to open.
 // The user's configuration folder is a temporary one.
+#ifdef _WIN32
+#define TARVELO_USER_CONFIG_VARIABLE "APPDATA"
+#else
+#define TARVELO_USER_CONFIG_VARIABLE "XDG_CONFIG_HOME"
+#endif
 #define TARVELO_UI_TEST_MAIN(TestClass)                                \
     int main(int argc, char** argv) {                                  \
         QTemporaryDir userConfig;                                      \
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(userConfig.path())); \
+        qputenv(TARVELO_USER_CONFIG_VARIABLE, settings::NativeText(userConfig.path())); \
         int appArgc = 1;                                               \
         tarvelo::app::Application app(appArgc, argv);                  \
         TestClass test;                                                \

@@ -323,7 +323,7 @@ void LanguageTest::commandLineOption() {
 
 void LanguageTest::settingsFileChoosesUnlessTheCommandLineDoes() {
     QTemporaryDir dir;
-    settings::SetProgramPath(QFile::encodeName(dir.filePath(QStringLiteral("tarvelo"))).toStdString());
+    settings::SetProgramPath(settings::DiskPath(dir.filePath(QStringLiteral("tarvelo"))));
     const auto chosen = [](std::optional<std::string> option) { return app::ChosenLanguage(option); };
     // No settings file yet: the designed Russian.
     QCOMPARE(chosen({}), Language::Russian);

@@ -116,6 +116,9 @@ void SettingsWindowTest::emptyValueEnablesTheItemUntilTheFileMenuDrops() {
 }
 
 void SettingsWindowTest::unreadableFileShowsOneBoxAndTheWindowStillOpens() {
+#ifdef _WIN32
+    QSKIP("Windows has no named pipe that lies in a folder under a file's name");
+#else
     QTemporaryDir dir;
     // A named pipe under the settings file's name: it cannot be opened (and
     // must not hang the start).
@@ -132,6 +135,7 @@ void SettingsWindowTest::unreadableFileShowsOneBoxAndTheWindowStillOpens() {
     QVERIFY(f.Session.Settings.empty());
     // The manual's path was set before the file was tried.
     QCOMPARE(f.Manual->FileName(), dir.filePath(QStringLiteral("SLFManual.chm")));
+#endif
 }
 
 void SettingsWindowTest::choicesTakeEffectAndSurviveARestart() {
@@ -163,10 +167,10 @@ void SettingsWindowTest::choicesTakeEffectAndSurviveARestart() {
         // The choice is in use at once: the menu item runs the new editor.
         f.MI_RunEDT->trigger();
         QCOMPARE(shell.calls.size(), std::size_t(1));
-        QCOMPARE(shell.calls.front().target, QFile::encodeName(edt));
+        QCOMPARE(shell.calls.front().target, settings::NativeText(edt));
     }
     QCOMPARE(ReadAll(SettingsIn(dir)),
-             "; my notes\n[Tools]\nSTI=" + QFile::encodeName(second) + "\nEDT2=/not a key\nEDT=" + QFile::encodeName(edt) +
+             "; my notes\n[Tools]\nSTI=" + settings::NativeText(second) + "\nEDT2=/not a key\nEDT=" + settings::NativeText(edt) +
                  "\r\n");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("tarvelo.ini")});
 
@@ -205,6 +209,10 @@ void SettingsWindowTest::failedSaveIsShownAndTheChoiceStillHolds() {
 }
 
 void SettingsWindowTest::installedProgramKeepsItsSettingsInTheUserFolder() {
+#ifdef _WIN32
+    QSKIP("needs a folder that refuses a file even to its owner, which Wine's drives do not have; "
+          "settings_tests covers the user's folder on Windows");
+#else
     QTemporaryDir config;
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -229,6 +237,7 @@ void SettingsWindowTest::installedProgramKeepsItsSettingsInTheUserFolder() {
         QVERIFY(w.dialogs.messages().empty());
     }
     qputenv("XDG_CONFIG_HOME", oldConfig);
+#endif
 }
 
 void SettingsWindowTest::manualOpensThroughTheShellOrSaysItIsMissing() {
@@ -248,7 +257,7 @@ void SettingsWindowTest::manualOpensThroughTheShellOrSaysItIsMissing() {
     w.dialogs.clear();
     PressF1();
     QVERIFY(w.dialogs.calls().empty());
-    QCOMPARE(shell.calls, (std::vector<test::RecordingShell::Call>{{QFile::encodeName(manual), QByteArray()}}));
+    QCOMPARE(shell.calls, (std::vector<test::RecordingShell::Call>{{settings::NativeText(manual), QByteArray()}}));
 
     // A viewer that cannot be started: the system's text in the error box.
     shell.failWith = ENOENT;
