@@ -1,5 +1,5 @@
 // The operations on an archive file, each in the engine's file of its name
-// (read, extract, create, insert, remove, swap, reorder). Each opens the files
+// (read, extract, create, insert, replace, update, remove, swap, reorder). Each opens the files
 // it needs and closes them before it returns: nothing stays open between
 // calls. Nothing is shown to a person: outcomes are values, failures throw.
 //
@@ -276,6 +276,21 @@ void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEn
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
                    std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
                    PlacesAfter* after = nullptr);
+
+// Puts the bytes of the file at source in place of the data of the entry at
+// row: the entry keeps its row, its name and every other byte of its record
+// (state byte and time stamp included) but its offset and length, the data
+// of the entries after it moves by the difference in length, and nothing
+// else changes. The data goes where the old data was; an empty entry whose
+// offset points nowhere gets its data at the end of the data area. An entry
+// whose bytes another entry shares is refused (SharesData). Rebuilt beside
+// the archive and replaced in one atomic step, as InsertEntry.
+// Progress in bytes of the new archive of size S: SetMax(S), Step() as its
+// data is written, SetPosition(S) once it is in place.
+// shown and after as for InsertEntry.
+void ReplaceEntry(const std::filesystem::path& archive, int row, const std::filesystem::path& source,
+                  std::uint16_t entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
+                  PlacesAfter* after = nullptr);
 
 // Removes the entry with the given TailIndex, its data and its record.
 // Progress in bytes of the old archive of size S: SetMax(S), Step(O),
