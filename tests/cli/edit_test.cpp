@@ -1,4 +1,4 @@
-// new, add, remove and move: every archive the program writes must be the
+// new, add, replace, remove and move: every archive the program writes must be the
 // one the engine writes for the same steps, byte for byte; every refused
 // edit must leave the archive as it was.
 #include <chrono>
@@ -321,6 +321,77 @@ TEST_F(CliTest, SortWarnsOfEqualNamesAndRefusesDamagedArchives) {
     EXPECT_EQ(ReadBytes(archive), before);
 }
 
+// --------------------------------------------------------------- replace
+
+TEST_F(CliTest, ReplaceWritesWhatTheEngineWrites) {
+    struct Case {
+        std::vector<std::string> args;  // after the archive
+        int row;                        // the row the engine replaces
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {{"0", "new.bin"}, 0, "new.bin"},
+        {{"2", "new.bin"}, 2, "new.bin"},
+        {{"1", "empty.bin"}, 1, "empty.bin"},
+        {{"--name", "C.EDT", "new.bin"}, 2, "new.bin"},        // the game's comparison: ASCII letters in either case
+        {{"new.bin", "--name", "tiles/b.sti"}, 1, "new.bin"},  // '/' is the game's '\'
+    };
+    WriteBytes(root / "new.bin", "the new bytes");
+    WriteBytes(root / "empty.bin", "");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string folder = "case" + std::to_string(n++);
+        const fs::path got = Folder(folder + "/got") / "data.slf";
+        const fs::path want = Folder(folder + "/want") / "data.slf";
+        MakeArchive(got, kThree);
+        MakeArchive(want, kThree);
+        engine::ReplaceEntry(want, c.row, root / c.file, 3);
+        std::vector<std::string> args = {"replace", got.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        const RunResult r = RunCli(args, root);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    }
+}
+
+TEST_F(CliTest, ReplaceRefusesAndLeavesTheArchiveAsItWas) {
+    const fs::path archive = root / "data.slf";
+    MakeArchive(archive, {{"a.txt", "AAAA"}, {"tiles\\b.sti", "BB"}, {"A.TXT", "CCCCCC"}});
+    const std::string before = ReadBytes(archive);
+    WriteBytes(root / "new.bin", "new");
+    Folder("folder");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"replace", "data.slf", "3", "new.bin"}, 1, "row 3 does not exist: the archive has 3 entries, rows 0 to 2"},
+        {{"replace", "data.slf", "0", "missing.bin"}, 1, "Cannot open file missing.bin: " + Reason(Why::NoSuchFile)},
+        {{"replace", "data.slf", "0", "folder"}, 1, "folder is not a regular file"},
+        {{"replace", "data.slf", "0", "data.slf"}, 1, "cannot be replaced by the archive itself"},
+        {{"replace", "data.slf", "--name", "b.sti", "new.bin"}, 1, "no entry of data.slf is called \"b.sti\""},
+        {{"replace", "data.slf", "--name", "a.TXT", "new.bin"}, 1,
+         "more than one entry is called \"a.TXT\" (row 0 (a.txt), row 2 (A.TXT)); give the ROW instead"},
+        {{"replace", "data.slf", "1", "new.bin", "--expect-name", "a.txt"}, 1, "row 1 now holds tiles\\b.sti, not a.txt"},
+        {{"replace", "data.slf", "0", "new.bin", "--name", "a.txt"}, 2, "--name takes the place of ROW"},
+        {{"replace", "data.slf", "new.bin"}, 2, "give the ROW of the entry to replace and the FILE"},
+        {{"replace", "data.slf", "one", "new.bin"}, 2, "ROW: one is not a row number"},
+        {{"replace", "data.slf", "--name", "a.txt", "new.bin", "--expect-name", "a.txt"}, 2, "excludes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+        const RunResult r = RunCli(c.args, root);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(archive), before);
+        EXPECT_TRUE(LeftoverTemporaries(root).empty());
+    }
+}
+
 // ---------------------------------------------------------------- remove
 
 TEST_F(CliTest, RemoveDeletesTheRowTheEngineDeletes) {
@@ -445,7 +516,8 @@ TEST_F(CliTest, EngineRefusalsReachTheUser) {
     const std::string before = ReadBytes(archive);
     WriteBytes(root / "one.txt", "1");
     for (const auto& args : std::vector<std::vector<std::string>>{{"remove", "data.slf", "0"},
-                                                                   {"add", "data.slf", "one.txt"}}) {
+                                                                   {"add", "data.slf", "one.txt"},
+                                                                   {"replace", "data.slf", "0", "one.txt"}}) {
         SCOPED_TRACE(args[0]);
         const RunResult r = RunCli(args, root);
         EXPECT_EQ(r.status, 1);
