@@ -43,6 +43,7 @@ struct ArchiveSession {
     QString ProgramDir;            // folder of the running program, no trailing separator
     QString SettingsPath;          // the program's path with the extension ".ini"
     QStringList ExtractedPaths;    // one per row of ExtractedList, same order
+    QStringList ExtractedFrom;     // the archive each row of ExtractedList came from, same order
     settings::Lines Settings;      // the lines of the settings file, as bytes
 };
 
@@ -99,6 +100,7 @@ public:
     MenuItem* MI_Extract = nullptr;
     MenuItem* MI_Add = nullptr;
     MenuItem* MI_Del = nullptr;
+    MenuItem* MI_Replace = nullptr;  // "&Заменить файл…"
     QMenu* N12 = nullptr;  // "&Настройка"
     MenuItem* STI1 = nullptr;
     MenuItem* EDT2 = nullptr;
@@ -112,6 +114,7 @@ public:
     FileDialogAction* SaveContent = nullptr;
     FileDialogAction* SLFNew = nullptr;
     FileDialogAction* AddFile = nullptr;
+    FileDialogAction* ReplaceFile = nullptr;  // "Правка → Заменить файл…"
     FileDialogAction* ChoiseSTI = nullptr;
     FileDialogAction* ChoiseEDT = nullptr;
     RunFileAction* RunSTI = nullptr;
@@ -158,6 +161,10 @@ public:
     void DeleteBnClick();  // also MI_Del
     void MoveUpClick();
     void MoveDownClick();
+    // Replace: the current row's data from a chosen file, the dialog
+    // starting at the file the row's entry was last exported to in this run.
+    void ReplaceFileBeforeExecute();
+    void ReplaceFileAccept();
 
     // What a command works on, taken when it begins: the archive the window
     // shows and the state of its list. Every open, creation and edit starts
@@ -221,6 +228,9 @@ private:
     engine::ShownRow ShownRowOf(int row) const;
     // Keeps where the data of the rows an edit just wrote lies.
     void TakePlaces(const engine::PlacesAfter& after);
+    // The file the entry of a row of the open archive was last exported to
+    // in this run, while it is there; empty otherwise.
+    QString ExportedFileOf(int row) const;
 
     void BuildControls();
     void BuildActions();
@@ -233,6 +243,10 @@ private:
     HintTracker* hints_ = nullptr;
     bool shown_ = false;
     std::uint64_t listState_ = 0;
+    // What Replace took before its dialog: the window's state and the row
+    // as the person saw it.
+    ShownArchive replaceTaken_;
+    engine::ShownRow replaceShown_;
 };
 
 // A title shared by several commands, kept as its source text and translated

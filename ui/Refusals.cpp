@@ -59,14 +59,15 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                 .arg(archive, QString::number(d.limit));
         case Kind::WouldBeTooLarge:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива "
-                                  "SLF. Файл не добавлен.")
-                .arg(archive);
+                                  "SLF.")
+                       .arg(archive) +
+                   unchanged;
         case Kind::SplitsEntry:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: новый файл пришлось бы вставить внутрь данных файла «%2».")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::SharesData:
-            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: данные файла «%2» пересекаются с данными удаляемого файла.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: данные файла «%2» пересекаются с данными изменяемого файла.")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::NoSuchRow:
