@@ -70,6 +70,7 @@ public:
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
         RowChanged,       // the record at a row the caller showed is another now (details().row, .entryName, .shownName)
         UnsafeName,       // a new entry's name that could not be extracted safely (.entryName, .nameFault)
+        SameName,         // names the game cannot tell apart: which entry a file is for is not known (.row, .entryName)
         // Another program put its own file at the archive's path during the
         // edit: the edit was not made, and that file was left as it is.
         ReplacedDuringEdit,
@@ -291,6 +292,37 @@ void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEn
 void ReplaceEntry(const std::filesystem::path& archive, int row, const std::filesystem::path& source,
                   std::uint16_t entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
                   PlacesAfter* after = nullptr);
+
+enum class UpdateAction {
+    Replaced,  // the file's bytes took the place of the entry's data
+    Added,     // no entry had its name: it is a new entry
+    Left,      // the entry already holds exactly the file's bytes
+};
+struct UpdatedEntry {
+    std::string name;  // raw archive bytes, as given
+    std::filesystem::path source;
+    UpdateAction action;
+    std::int64_t row;  // in the new table
+};
+struct UpdateOutcome {
+    std::vector<UpdatedEntry> entries;  // one per file, in row order
+    bool written = false;               // false: nothing needed writing, or a dry run
+};
+
+// Brings the archive up to date with files, each with the name it is to
+// have: a file whose name matches an entry's as the game compares names
+// (ASCII letters in either case) replaces that entry's data as ReplaceEntry
+// would, unless the entry holds exactly its bytes already (Left); a file
+// whose name matches none is added, at the row the game's lookup order asks
+// for when the archive is in that order (see LookupInsertionRow), else after
+// the last row, in the order given. One rebuild for all of it: every change
+// is made or none. Refused before anything is written: unsafe names
+// (UnsafeName), two files that are one name to the game, or a file whose
+// name matches several entries (SameName), and the limits of the format.
+// With dryRun nothing is written; the outcome says what would be done.
+// Progress as for ReplaceEntry, when anything is written.
+UpdateOutcome UpdateEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& files,
+                            std::uint16_t entryCount, bool dryRun = false, ProgressSink* progress = nullptr);
 
 // Removes the entry with the given TailIndex, its data and its record.
 // Progress in bytes of the old archive of size S: SetMax(S), Step(O),

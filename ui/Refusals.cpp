@@ -104,6 +104,11 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                    unchanged;
         case Kind::UnsafeName:
             return UnsafeNameText(EntryText(d), d.nameFault);
+        case Kind::SameName:
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Для игры имя «%2» совпадает с другим именем, поэтому неизвестно, "
+                                  "какой файл архива %1 имеется в виду.")
+                       .arg(archive, EntryText(d)) +
+                   unchanged;
         case Kind::JournalNotTrusted:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не "
                                   "владелец архива (или его могут изменять другие), поэтому он не применяется. "

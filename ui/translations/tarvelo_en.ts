@@ -133,6 +133,10 @@
         <source>Архив %1 повреждён: данные файла «%2» пересекаются с данными изменяемого файла.</source>
         <translation>The archive %1 is damaged: the data of the file “%2” overlap the data of the file being changed.</translation>
     </message>
+    <message>
+        <source>Для игры имя «%2» совпадает с другим именем, поэтому неизвестно, какой файл архива %1 имеется в виду.</source>
+        <translation>To the game the name “%2” is the same as another name, so which file of the archive %1 is meant is not known.</translation>
+    </message>
 </context>
 <context>
     <name>tarvelo::ui::SafePath</name>
