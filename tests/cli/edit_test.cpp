@@ -1,7 +1,8 @@
-// new, add, replace, remove and move: every archive the program writes must be the
+// new, add, replace, update, remove and move: every archive the program writes must be the
 // one the engine writes for the same steps, byte for byte; every refused
 // edit must leave the archive as it was.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <optional>
@@ -17,6 +18,16 @@ namespace {
 namespace engine = tarvelo::engine;
 
 const std::string kKarta1251 = "\xCA\xE0\xF0\xF2\xE0";  // "Карта" in Windows-1251
+
+// A path as update --json prints it.
+std::string JsonPath(const fs::path& path) {
+    std::string out = "\"";
+    for (const char c : Text(path)) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
 
 const std::vector<Entry> kThree = {
     {"a.txt", "AAAA"},
@@ -390,6 +401,103 @@ TEST_F(CliTest, ReplaceRefusesAndLeavesTheArchiveAsItWas) {
         EXPECT_EQ(ReadBytes(archive), before);
         EXPECT_TRUE(LeftoverTemporaries(root).empty());
     }
+}
+
+// ---------------------------------------------------------------- update
+
+TEST_F(CliTest, UpdateWritesWhatTheEngineWritesAndSaysWhatItDid) {
+    const fs::path folder = Folder("folder");
+    WriteBytes(folder / "A.TXT", "AAAA");  // the same bytes as a.txt
+    fs::create_directories(folder / "tiles");
+    WriteBytes(folder / "tiles" / "b.sti", "new bytes");
+    fs::create_directories(folder / "new");
+    WriteBytes(folder / "new" / "x.bin", "x");
+    const fs::path got = Folder("got") / "data.slf";
+    const fs::path want = Folder("want") / "data.slf";
+    MakeArchive(got, kThree);
+    MakeArchive(want, kThree);
+    const std::string before = ReadBytes(got);
+    engine::UpdateEntries(want, {{folder / "A.TXT", "A.TXT"}, {folder / "new" / "x.bin", "new\\x.bin"},
+                                 {folder / "tiles" / "b.sti", "tiles\\b.sti"}},
+                          3);
+    const std::string table = "left\t0\tA.TXT\nreplaced\t1\ttiles\\b.sti\nadded\t3\tnew\\x.bin\n";
+
+    RunResult r = RunCli({"update", got.string(), folder.string(), "--dry-run"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, table + "1 replaced, 1 added, 1 left (dry run: nothing was written)\n");
+    EXPECT_EQ(ReadBytes(got), before);
+
+    r = RunCli({"update", got.string(), folder.string()}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, table + "1 replaced, 1 added, 1 left\n");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+
+    // Again: everything is as the folder has it now.
+    r = RunCli({"update", got.string(), folder.string(), "--json"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  \"dryRun\": false,\n  \"written\": false,\n  \"replaced\": 0,\n  \"added\": 0,\n"
+                     "  \"left\": 3,\n  \"entries\": [\n"
+                     "    {\"row\": 0, \"action\": \"left\", \"name\": \"A.TXT\", \"file\": " +
+                         JsonPath(folder / "A.TXT") + "},\n"
+                     "    {\"row\": 1, \"action\": \"left\", \"name\": \"tiles\\\\b.sti\", \"file\": " +
+                         JsonPath(folder / "tiles" / "b.sti") + "},\n"
+                     "    {\"row\": 3, \"action\": \"left\", \"name\": \"new\\\\x.bin\", \"file\": " +
+                         JsonPath(folder / "new" / "x.bin") + "}\n  ]\n}\n");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+}
+
+TEST_F(CliTest, UpdateRefusesAndLeavesTheArchiveAsItWas) {
+    const fs::path archive = root / "data.slf";
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::function<void(const fs::path& folder)> fill;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a name too long", kThree,
+         [](const fs::path& f) {
+             fs::create_directories(f / std::string(200, 'd'));
+             WriteBytes(f / std::string(200, 'd') / (std::string(60, 'n') + ".bin"), "x");
+         },
+         "bytes; an entry name holds at most 255"},
+        {"a link", kThree,
+         [](const fs::path& f) {
+             WriteBytes(f / "c.edt", "new");
+             fs::create_symlink("c.edt", f / "link.bin");
+         },
+         "link.bin is not a regular file"},
+        {"two files that are one name to the game", kThree,
+         [](const fs::path& f) {
+             WriteBytes(f / "new.bin", "1");
+             WriteBytes(f / "NEW.BIN", "2");
+         },
+         "are one name to the game"},
+        {"two entries that are one name to the game", {{"a.txt", "A"}, {"A.TXT", "B"}},
+         [](const fs::path& f) { WriteBytes(f / "a.txt", "new"); },
+         "holds more than one entry called a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (std::string(c.what) == "a link") continue;
+#endif
+        fs::remove_all(root / "folder");
+        const fs::path folder = Folder("folder");
+        c.fill(folder);
+        MakeArchive(archive, c.entries);
+        const std::string before = ReadBytes(archive);
+        const RunResult r = RunCli({"update", "data.slf", "folder"}, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(archive), before);
+        EXPECT_TRUE(LeftoverTemporaries(root).empty());
+    }
+    const RunResult r = RunCli({"update", "data.slf", "nothere"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: nothere is not a folder\n");
 }
 
 // ---------------------------------------------------------------- remove
