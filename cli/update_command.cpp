@@ -79,7 +79,8 @@ std::vector<engine::NewEntry> UpdateCommand::FolderFiles(const NameCodec& codec)
         // A link or a device is no file of the archive's: refused, not
         // followed, so that nothing outside the folder slips in.
         if (!fs::is_regular_file(st)) throw CommandError(Shown(it->path()) + " is not a regular file");
-        if (fs::equivalent(it->path(), DiskPath(archive_), ec)) continue;  // the archive itself, kept in its folder
+        std::error_code other;  // an archive that is not there is no file of the folder
+        if (fs::equivalent(it->path(), DiskPath(archive_), other)) continue;  // the archive itself, kept in its folder
         found.push_back(it->path());
     }
     if (ec) throw CommandError("Cannot read the folder " + folder_ + ": " + ec.message());

@@ -394,7 +394,7 @@ TEST_F(CliTest, ReplaceRefusesAndLeavesTheArchiveAsItWas) {
         {{"replace", "data.slf", "--name", "a.txt", "new.bin", "--expect-name", "a.txt"}, 2, "excludes"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
         const RunResult r = RunCli(c.args, root);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -445,6 +445,18 @@ TEST_F(CliTest, UpdateWritesWhatTheEngineWritesAndSaysWhatItDid) {
                      "    {\"row\": 3, \"action\": \"left\", \"name\": \"new\\\\x.bin\", \"file\": " +
                          JsonPath(folder / "new" / "x.bin") + "}\n  ]\n}\n");
     EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+}
+
+// An archive kept in the folder it is updated from is no entry of its own.
+TEST_F(CliTest, UpdateLeavesOutTheArchiveInItsFolder) {
+    const fs::path folder = Folder("folder");
+    MakeArchive(folder / "data.slf", kThree);
+    WriteBytes(folder / "c.edt", "new");
+    const RunResult r = RunCli({"update", "folder/data.slf", "folder"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "replaced\t2\tc.edt\n1 replaced, 0 added, 0 left\n");
+    const engine::ListResult listed = engine::ListArchive(folder / "data.slf");
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"a.txt", "tiles\\b.sti", "c.edt"}));
 }
 
 TEST_F(CliTest, UpdateRefusesAndLeavesTheArchiveAsItWas) {
