@@ -50,6 +50,8 @@ std::unique_ptr<Command> MakeNewCommand();
 std::unique_ptr<Command> MakeListCommand();
 std::unique_ptr<Command> MakeExtractCommand();
 std::unique_ptr<Command> MakeAddCommand();
+std::unique_ptr<Command> MakeReplaceCommand();
+std::unique_ptr<Command> MakeUpdateCommand();
 std::unique_ptr<Command> MakeRemoveCommand();
 std::unique_ptr<Command> MakeMoveCommand();
 std::unique_ptr<Command> MakeVerifyCommand();

@@ -8,6 +8,8 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
     commands.push_back(MakeListCommand());
     commands.push_back(MakeExtractCommand());
     commands.push_back(MakeAddCommand());
+    commands.push_back(MakeReplaceCommand());
+    commands.push_back(MakeUpdateCommand());
     commands.push_back(MakeRemoveCommand());
     commands.push_back(MakeMoveCommand());
     commands.push_back(MakeVerifyCommand());

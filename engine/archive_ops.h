@@ -1,5 +1,5 @@
 // The operations on an archive file, each in the engine's file of its name
-// (read, extract, create, insert, remove, swap, reorder). Each opens the files
+// (read, extract, create, insert, replace, update, remove, swap, reorder). Each opens the files
 // it needs and closes them before it returns: nothing stays open between
 // calls. Nothing is shown to a person: outcomes are values, failures throw.
 //
@@ -70,6 +70,7 @@ public:
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
         RowChanged,       // the record at a row the caller showed is another now (details().row, .entryName, .shownName)
         UnsafeName,       // a new entry's name that could not be extracted safely (.entryName, .nameFault)
+        SameName,         // names the game cannot tell apart: which entry a file is for is not known (.row, .entryName)
         // Another program put its own file at the archive's path during the
         // edit: the edit was not made, and that file was left as it is.
         ReplacedDuringEdit,
@@ -276,6 +277,52 @@ void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEn
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
                    std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
                    PlacesAfter* after = nullptr);
+
+// Puts the bytes of the file at source in place of the data of the entry at
+// row: the entry keeps its row, its name and every other byte of its record
+// (state byte and time stamp included) but its offset and length, the data
+// of the entries after it moves by the difference in length, and nothing
+// else changes. The data goes where the old data was; an empty entry whose
+// offset points nowhere gets its data at the end of the data area. An entry
+// whose bytes another entry shares is refused (SharesData). Rebuilt beside
+// the archive and replaced in one atomic step, as InsertEntry.
+// Progress in bytes of the new archive of size S: SetMax(S), Step() as its
+// data is written, SetPosition(S) once it is in place.
+// shown and after as for InsertEntry.
+void ReplaceEntry(const std::filesystem::path& archive, int row, const std::filesystem::path& source,
+                  std::uint16_t entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
+                  PlacesAfter* after = nullptr);
+
+enum class UpdateAction {
+    Replaced,  // the file's bytes took the place of the entry's data
+    Added,     // no entry had its name: it is a new entry
+    Left,      // the entry already holds exactly the file's bytes
+};
+struct UpdatedEntry {
+    std::string name;  // raw archive bytes, as given
+    std::filesystem::path source;
+    UpdateAction action;
+    std::int64_t row;  // in the new table
+};
+struct UpdateOutcome {
+    std::vector<UpdatedEntry> entries;  // one per file, in row order
+    bool written = false;               // false: nothing needed writing, or a dry run
+};
+
+// Brings the archive up to date with files, each with the name it is to
+// have: a file whose name matches an entry's as the game compares names
+// (ASCII letters in either case) replaces that entry's data as ReplaceEntry
+// would, unless the entry holds exactly its bytes already (Left); a file
+// whose name matches none is added, at the row the game's lookup order asks
+// for when the archive is in that order (see LookupInsertionRow), else after
+// the last row, in the order given. One rebuild for all of it: every change
+// is made or none. Refused before anything is written: unsafe names
+// (UnsafeName), two files that are one name to the game, or a file whose
+// name matches several entries (SameName), and the limits of the format.
+// With dryRun nothing is written; the outcome says what would be done.
+// Progress as for ReplaceEntry, when anything is written.
+UpdateOutcome UpdateEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& files,
+                            std::uint16_t entryCount, bool dryRun = false, ProgressSink* progress = nullptr);
 
 // Removes the entry with the given TailIndex, its data and its record.
 // Progress in bytes of the old archive of size S: SetMax(S), Step(O),

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "engine/archive_ops.h"
+#include "engine/edit/data_plan.h"
 #include "engine/edit/held_archive.h"
 #include "engine/edit/layout.h"
 #include "engine/edit/rebuild.h"
@@ -14,20 +15,6 @@ namespace tarvelo::engine {
 using platform::Access;
 using platform::File;
 using platform::Share;
-
-namespace {
-
-// The first place the data after row r goes on: where the first non-empty
-// record after it starts, or the end of the data. Empty records hold no
-// bytes, so their offsets, whatever they say, do not decide it.
-std::int64_t InsertionPoint(const std::vector<Slot>& slots, std::int64_t dataEnd, std::int64_t r) {
-    for (auto k = static_cast<std::size_t>(r + 1); k < slots.size(); ++k) {
-        if (slots[k].length != 0) return slots[k].offset;
-    }
-    return dataEnd;
-}
-
-}  // namespace
 
 void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
                  const std::string& entryName, std::uint16_t entryCount, int row, const ShownRows& shown,
@@ -114,64 +101,17 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     RequireRowsAsShown(archive, l, shown);
 
     // The table after one insertion after another: the same records the
-    // same calls of InsertEntry would write. The new data area is kept as a
-    // list of pieces, of the archive or of a source, in the order they are
-    // written; each insertion splits the piece its point falls in.
-    struct Piece {
-        const File* from;
-        std::int64_t start;
-        std::int64_t length;
-    };
-    std::vector<Piece> pieces{{&archive, 0, l.dataEnd}};
-    std::int64_t dataEnd = l.dataEnd;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::int64_t r = rows[i];
-        const std::int64_t length = lengths[i];
-        const std::int64_t at = InsertionPoint(slots, dataEnd, r);
-        std::int64_t pos = 0;
-        auto it = pieces.begin();
-        while (it != pieces.end() && pos + it->length <= at) pos += (it++)->length;
-        if (it != pieces.end() && pos < at) {
-            const Piece head{it->from, it->start, at - pos};
-            it->start += head.length;
-            it->length -= head.length;
-            it = pieces.insert(it, head) + 1;
-        }
-        pieces.insert(it, Piece{&sources[sourceOf[i]], 0, length});
-        // Every record whose data lies at or beyond the insertion point moves
-        // with it; an empty record before the new one that sits exactly at
-        // that point stays, as it ends the data before it. Data that runs
-        // across the point would be torn apart: the archive is refused.
-        for (std::size_t k = 0; k < slots.size(); ++k) {
-            Slot& s = slots[k];
-            const std::int64_t off = s.offset;
-            if (s.length != 0 && off < at && off + s.length > at) {
-                throw ArchiveError(ArchiveError::Kind::SplitsEntry,
-                                   "The archive is damaged: the data of " + SlotText(archive, l, slots, k, &entries) +
-                                       " runs across the point where the new entry goes",
-                                   SlotDetails(archive, l, slots, k, &entries));
-            }
-            if (MeaninglessOffset(s, dataEnd)) continue;
-            const bool moves = static_cast<std::int64_t>(k) > r ? off >= at : (off > at || (off == at && s.length != 0));
-            if (moves) {
-                s.offset = static_cast<std::uint32_t>(off + length);
-                s.moved = true;
-            }
-        }
-        slots.insert(slots.begin() + (r + 1),
-                     Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), -1 - static_cast<std::int32_t>(i), true});
-        dataEnd += length;
-    }
+    // same calls of InsertEntry would write.
+    std::vector<const File*> from;
+    for (std::size_t i = 0; i < entries.size(); ++i) from.push_back(&sources[sourceOf[i]]);
+    DataPlan plan = KeepData(archive, l);
+    PlanInsertions(archive, l, slots, plan, entries, from, lengths, rows);
 
     // The archive and the sources stay locked until the new archive is in
     // place (the archive as long as the system lets a held file be replaced).
     RebuildBeside(held, [&](File& out) {
-        std::int64_t pos = 0;
-        for (const Piece& piece : pieces) {
-            platform::CopyBlock(*piece.from, piece.start, out, pos, piece.length);
-            pos += piece.length;
-        }
-        WriteSlots(archive, l, slots, entries, out, dataEnd, block);
+        WritePieces(plan, out);
+        WriteSlots(archive, l, slots, entries, out, plan.dataEnd, block);
         WriteCounts(out, static_cast<std::uint32_t>(n + added));
         if (after) *after = PlacesOf(slots);
     });

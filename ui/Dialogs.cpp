@@ -222,6 +222,7 @@ std::optional<QString> ScriptedDialogs::fileCall(Kind kind, const FileDialogSpec
     }
     const FileAnswer answer = std::get<FileAnswer>(answers_.front());
     answers_.pop_front();
+    if (answer.meanwhile) answer.meanwhile();
     if (!answer.confirmed) return std::nullopt;
     return answer.path;
 }

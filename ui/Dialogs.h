@@ -101,8 +101,9 @@ QString QtDefaultSuffix(const QString& defaultExt);
 
 // Answers from a queue, in order, and records every call. A call with no
 // answer queued (or with an answer of the wrong kind) gets OK / No /
-// cancel and is noted in unexpected(). A message answer may carry what the
-// person does elsewhere while the box is up: it runs before the box returns.
+// cancel and is noted in unexpected(). An answer may carry what the person
+// (or another program) does elsewhere while the box or the file dialog is
+// up: it runs before the box returns.
 class ScriptedDialogs : public Dialogs {
 public:
     enum class Kind { Message, OpenFile, SaveFile };
@@ -116,8 +117,8 @@ public:
         answers_.emplace_back(MessageAnswer{button, std::move(meanwhile)});
     }
     // A confirmed path, or std::nullopt for cancel.
-    void answerFile(const std::optional<QString>& path) {
-        answers_.emplace_back(FileAnswer{path.has_value(), path.value_or(QString())});
+    void answerFile(const std::optional<QString>& path, std::function<void()> meanwhile = {}) {
+        answers_.emplace_back(FileAnswer{path.has_value(), path.value_or(QString()), std::move(meanwhile)});
     }
 
     MessageButton message(const MessageSpec& request) override;
@@ -142,6 +143,7 @@ private:
     struct FileAnswer {
         bool confirmed;
         QString path;
+        std::function<void()> meanwhile;
     };
     std::optional<QString> fileCall(Kind kind, const FileDialogSpec& request);
 

@@ -228,6 +228,7 @@ void TForm1::BuildActions() {
                         tr("Пакетные файлы JA2 (*.slf)|*.slf"));
     AddFile = fileAction(K::Open, "AddFile", tr("&Добавить"), QKeySequence(Qt::CTRL | Qt::Key_V),
                          openHint, {}, {});
+    ReplaceFile = fileAction(K::Open, "ReplaceFile", tr("&Заменить файл…"), {}, openHint, {}, {});
     ChoiseSTI = fileAction(K::Open, "ChoiseSTI", tr("&Выбор редактора STI"), {}, openHint,
                            QStringLiteral("*.exe"), tr("Исполняемые файлы (*.exe)|*.exe"));
 #ifndef _WIN32
@@ -283,6 +284,7 @@ void TForm1::BuildMenu() {
     MI_Add = item(N2, "MI_Add", tr("&Добавить файл"), AddFile);
     MI_Del = item(N2, "MI_Del", tr("&Удалить файл"), nullptr);
     MI_Del->SetShortCut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    MI_Replace = item(N2, "MI_Replace", tr("&Заменить файл…"), ReplaceFile);
 
     N12 = MainMenu1->addMenu(tr("&Настройка"));
     N12->setObjectName(QStringLiteral("N12"));
@@ -296,7 +298,7 @@ void TForm1::BuildMenu() {
     N5->SetShortCut(QKeySequence(Qt::Key_F1));
     SetHint(N5, QStringLiteral("Run|Runs an application"));
 
-    for (MenuItem* it : {ContentSave, MI_RunSTI, MI_RunEDT, MI_Extract, MI_Add, MI_Del}) it->setEnabled(false);
+    for (MenuItem* it : {ContentSave, MI_RunSTI, MI_RunEDT, MI_Extract, MI_Add, MI_Del, MI_Replace}) it->setEnabled(false);
     auto* menuStyle = new MenuStyle;
     menuStyle->setParent(this);
     for (QMenu* m : {N1, N2, N12, N3}) m->setStyle(menuStyle);
@@ -316,6 +318,8 @@ void TForm1::Wire() {
     SLFNew->BeforeExecute = [this] { SLFNewBeforeExecute(); };
     SLFNew->Accept = [this] { SLFNewAccept(); };
     AddFile->Accept = [this] { AddFileAccept(); };
+    ReplaceFile->BeforeExecute = [this] { ReplaceFileBeforeExecute(); };
+    ReplaceFile->Accept = [this] { ReplaceFileAccept(); };
     connect(AddPath, &QCheckBox::toggled, this, [this] { AddPathClick(); });
     connect(DeleteBn, &QAbstractButton::clicked, this, [this] { DeleteBnClick(); });
     connect(MI_Del, &QAction::triggered, this, [this] { DeleteBnClick(); });
@@ -435,7 +439,7 @@ void TForm1::EnableArchiveReadyGroup() {
     for (QWidget* w : {static_cast<QWidget*>(ExportBn), static_cast<QWidget*>(DeleteBn),
                        static_cast<QWidget*>(GenPath), static_cast<QWidget*>(AddBn), static_cast<QWidget*>(AddPath)})
         w->setEnabled(true);
-    for (MenuItem* it : {MI_Extract, MI_Add, MI_Del, ContentSave}) it->setEnabled(true);
+    for (MenuItem* it : {MI_Extract, MI_Add, MI_Del, MI_Replace, ContentSave}) it->setEnabled(true);
 }
 
 void TForm1::SetMoveGroupEnabled(bool enabled) {

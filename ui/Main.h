@@ -44,6 +44,7 @@ struct ArchiveSession {
     QString ProgramDir;            // folder of the running program, no trailing separator
     QString SettingsPath;          // the program's path with the extension ".ini"
     QStringList ExtractedPaths;    // one per row of ExtractedList, same order
+    QStringList ExtractedFrom;     // the archive each row of ExtractedList came from, same order
     settings::Lines Settings;      // the lines of the settings file, as bytes
 };
 
@@ -100,6 +101,7 @@ public:
     MenuItem* MI_Extract = nullptr;  // Правка > Извлечь файл(ы)
     MenuItem* MI_Add = nullptr;      // Правка > Добавить файл
     MenuItem* MI_Del = nullptr;      // Правка > Удалить файл
+    MenuItem* MI_Replace = nullptr;  // Правка > Заменить файл…
     QMenu* N12 = nullptr;  // "&Настройка"
     MenuItem* STI1 = nullptr;  // Настройка > Выбор редактора STI
     MenuItem* EDT2 = nullptr;  // Настройка > Выбрать редактор EDT
@@ -113,6 +115,7 @@ public:
     FileDialogAction* SaveContent = nullptr;  // "Сохранить Содержание": save dialog for the list of names
     FileDialogAction* SLFNew = nullptr;       // "Новый": save dialog for a new archive
     FileDialogAction* AddFile = nullptr;      // "Добавить": open dialog for the file to add
+    FileDialogAction* ReplaceFile = nullptr;  // "Заменить файл…": open dialog for the new data
     FileDialogAction* ChoiseSTI = nullptr;    // "Выбор редактора STI": open dialog for the editor
     FileDialogAction* ChoiseEDT = nullptr;    // "Выбрать редактор EDT": open dialog for the editor
     RunFileAction* RunSTI = nullptr;          // starts the STI editor on an extracted file
@@ -162,6 +165,10 @@ public:
     void DeleteBnClick();  // also MI_Del
     void MoveUpClick();
     void MoveDownClick();
+    // Replace: the current row's data from a chosen file, the dialog
+    // starting at the file the row's entry was last exported to in this run.
+    void ReplaceFileBeforeExecute();
+    void ReplaceFileAccept();
 
     // What a command works on, taken when it begins: the archive the window
     // shows and the state of its list. Every open, creation and edit starts
@@ -225,6 +232,9 @@ private:
     engine::ShownRow ShownRowOf(int row) const;
     // Keeps where the data of the rows an edit just wrote lies.
     void TakePlaces(const engine::PlacesAfter& after);
+    // The file the entry of a row of the open archive was last exported to
+    // in this run, while it is there; empty otherwise.
+    QString ExportedFileOf(int row) const;
 
     void BuildControls();
     void BuildActions();
@@ -238,6 +248,10 @@ private:
     bool shown_ = false;
     std::uint64_t listState_ = 0;
     std::optional<QStringList> programArguments_;
+    // What Replace took before its dialog: the window's state and the row
+    // as the person saw it.
+    ShownArchive replaceTaken_;
+    engine::ShownRow replaceShown_;
 };
 
 // A title shared by several commands, kept as its source text and translated

@@ -252,6 +252,7 @@ void TForm1::ExportFilesAccept() {
         }
 
         Session.ExtractedPaths << outputPath;
+        Session.ExtractedFrom << taken.path;
         ExtractedList->Add(raw);
 
         if (!problem.isEmpty()) {

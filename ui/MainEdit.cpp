@@ -1,5 +1,5 @@
 // Editing commands of the main window: creating an archive, adding a file,
-// deleting an entry and moving one up or down. Each asks what it needs,
+// deleting an entry, moving one up or down and replacing an entry's data. Each asks what it needs,
 // makes one engine call on the open archive and then mirrors the change in
 // the list, the count and the controls without reading the archive again.
 #include "engine/archive_format.h"
@@ -280,6 +280,57 @@ void TForm1::ExchangeRows(int row, int movedTo) {
     FileList->SetSelected(row + 1, false);
     FileList->setCurrentRow(movedTo, QItemSelectionModel::NoUpdate);
     ListChanged();
+}
+
+// ------------------------------------------------------------ replacing
+
+QString TForm1::ExportedFileOf(int row) const {
+    const QByteArray name = FileListName(row);
+    for (int k = ExtractedList->count(); k-- > 0;) {
+        if (Session.ExtractedFrom.value(k) == Session.ArchivePath && ExtractedList->Name(k) == name &&
+            QFileInfo(Session.ExtractedPaths.value(k)).isFile()) {
+            return Session.ExtractedPaths.at(k);
+        }
+    }
+    return {};
+}
+
+void TForm1::ReplaceFileBeforeExecute() {
+    const int r = FileListCurrentRow();
+    if (r < 0) {
+        ReplaceFile->Abort();
+        return;
+    }
+    // The row is taken as the person sees it now: the dialog leaves the
+    // window usable, and another program may change the archive meanwhile.
+    replaceTaken_ = Shown();
+    replaceShown_ = ShownRowOf(r);
+    // An entry exported in this run comes back from where it went, so that
+    // a file changed in its editor is put back in two clicks. Any other
+    // entry starts with no file chosen, never with another entry's file.
+    ReplaceFile->Dialog().fileName = ExportedFileOf(r);
+}
+
+void TForm1::ReplaceFileAccept() {
+    const ShownArchive taken = replaceTaken_;
+    const engine::ShownRow shown = replaceShown_;
+    if (!GoOn(taken)) return;
+    const QString source = QFileInfo(ReplaceFile->Dialog().fileName).absoluteFilePath();
+    const int r = static_cast<int>(shown.row);
+    bool confirmed = true;
+    engine::PlacesAfter after;
+    {
+        ProgressReset reset(ProgressBar);
+        ProgressBarSink progress(ProgressBar);
+        confirmed = CallEngine([&] {
+            engine::ReplaceEntry(DiskPath(taken.path), r, DiskPath(source), taken.count, &progress, {shown}, &after);
+        });
+        reset.Done();
+    }
+    // The rows keep their names; only where the data lies changes.
+    TakePlaces(after);
+    ListChanged();
+    ThrowIfUnconfirmed(confirmed, taken.path);
 }
 
 }  // namespace tarvelo::ui

@@ -59,14 +59,15 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                 .arg(archive, QString::number(d.limit));
         case Kind::WouldBeTooLarge:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива "
-                                  "SLF. Файл не добавлен.")
-                .arg(archive);
+                                  "SLF.")
+                       .arg(archive) +
+                   unchanged;
         case Kind::SplitsEntry:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: новый файл пришлось бы вставить внутрь данных файла «%2».")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::SharesData:
-            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: данные файла «%2» пересекаются с данными удаляемого файла.")
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 повреждён: данные файла «%2» пересекаются с данными изменяемого файла.")
                        .arg(archive, EntryText(d)) +
                    unchanged;
         case Kind::NoSuchRow:
@@ -103,6 +104,11 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                    unchanged;
         case Kind::UnsafeName:
             return UnsafeNameText(EntryText(d), d.nameFault);
+        case Kind::SameName:
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Для игры имя «%2» совпадает с другим именем, поэтому неизвестно, "
+                                  "какой файл архива %1 имеется в виду.")
+                       .arg(archive, EntryText(d)) +
+                   unchanged;
         case Kind::JournalNotTrusted:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не "
                                   "владелец архива (или его могут изменять другие), поэтому он не применяется. "

@@ -127,6 +127,7 @@ void WriteSlots(const File& archive, const Layout& l, const std::vector<Slot>& s
                 const std::size_t from = base + static_cast<std::size_t>(s.source - firstRow);
                 if (from != j) std::memmove(record, block.record(from), kRecordSize);
                 WriteU32(record + kDataOffsetOffset, s.offset);
+                WriteU32(record + kDataLengthOffset, s.length);
             } else {
                 EntryRecord fresh;
                 fresh.setName(entries[static_cast<std::size_t>(-1 - s.source)].name);

@@ -22,7 +22,7 @@ struct Slot {
     std::uint32_t offset;
     std::uint32_t length;
     std::int32_t source;  // >= 0: the row in the archive's table; -1 - i: entry i of the insertion
-    bool moved;           // the offset differs from the one in the archive
+    bool moved;           // the offset or the length differs from the archive's record
 };
 
 // Records read or written at a time (280 KiB): few enough that the blocks
@@ -55,7 +55,7 @@ void RequireDataInside(const platform::File& archive, const Layout& l, const std
 // Writes the table the slots describe at `at` in `out`. Runs of the
 // archive's records that keep their offsets are copied file to file; the
 // rest goes through `block`: the archive's records read again with their new
-// offsets put in, and the new entries' records.
+// offsets and lengths put in, and the new entries' records.
 void WriteSlots(const platform::File& archive, const Layout& l, const std::vector<Slot>& slots,
                 const std::vector<NewEntry>& entries, platform::File& out, std::int64_t at, EntryTable& block);
 

@@ -1,7 +1,8 @@
-// new, add, remove and move: every archive the program writes must be the
+// new, add, replace, update, remove and move: every archive the program writes must be the
 // one the engine writes for the same steps, byte for byte; every refused
 // edit must leave the archive as it was.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <optional>
@@ -17,6 +18,16 @@ namespace {
 namespace engine = tarvelo::engine;
 
 const std::string kKarta1251 = "\xCA\xE0\xF0\xF2\xE0";  // "Карта" in Windows-1251
+
+// A path as update --json prints it.
+std::string JsonPath(const fs::path& path) {
+    std::string out = "\"";
+    for (const char c : Text(path)) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
 
 const std::vector<Entry> kThree = {
     {"a.txt", "AAAA"},
@@ -321,6 +332,186 @@ TEST_F(CliTest, SortWarnsOfEqualNamesAndRefusesDamagedArchives) {
     EXPECT_EQ(ReadBytes(archive), before);
 }
 
+// --------------------------------------------------------------- replace
+
+TEST_F(CliTest, ReplaceWritesWhatTheEngineWrites) {
+    struct Case {
+        std::vector<std::string> args;  // after the archive
+        int row;                        // the row the engine replaces
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {{"0", "new.bin"}, 0, "new.bin"},
+        {{"2", "new.bin"}, 2, "new.bin"},
+        {{"1", "empty.bin"}, 1, "empty.bin"},
+        {{"--name", "C.EDT", "new.bin"}, 2, "new.bin"},        // the game's comparison: ASCII letters in either case
+        {{"new.bin", "--name", "tiles/b.sti"}, 1, "new.bin"},  // '/' is the game's '\'
+    };
+    WriteBytes(root / "new.bin", "the new bytes");
+    WriteBytes(root / "empty.bin", "");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string folder = "case" + std::to_string(n++);
+        const fs::path got = Folder(folder + "/got") / "data.slf";
+        const fs::path want = Folder(folder + "/want") / "data.slf";
+        MakeArchive(got, kThree);
+        MakeArchive(want, kThree);
+        engine::ReplaceEntry(want, c.row, root / c.file, 3);
+        std::vector<std::string> args = {"replace", got.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        const RunResult r = RunCli(args, root);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+    }
+}
+
+TEST_F(CliTest, ReplaceRefusesAndLeavesTheArchiveAsItWas) {
+    const fs::path archive = root / "data.slf";
+    MakeArchive(archive, {{"a.txt", "AAAA"}, {"tiles\\b.sti", "BB"}, {"A.TXT", "CCCCCC"}});
+    const std::string before = ReadBytes(archive);
+    WriteBytes(root / "new.bin", "new");
+    Folder("folder");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"replace", "data.slf", "3", "new.bin"}, 1, "row 3 does not exist: the archive has 3 entries, rows 0 to 2"},
+        {{"replace", "data.slf", "0", "missing.bin"}, 1, "Cannot open file missing.bin: " + Reason(Why::NoSuchFile)},
+        {{"replace", "data.slf", "0", "folder"}, 1, "folder is not a regular file"},
+        {{"replace", "data.slf", "0", "data.slf"}, 1, "cannot be replaced by the archive itself"},
+        {{"replace", "data.slf", "--name", "b.sti", "new.bin"}, 1, "no entry of data.slf is called \"b.sti\""},
+        {{"replace", "data.slf", "--name", "a.TXT", "new.bin"}, 1,
+         "more than one entry is called \"a.TXT\" (row 0 (a.txt), row 2 (A.TXT)); give the ROW instead"},
+        {{"replace", "data.slf", "1", "new.bin", "--expect-name", "a.txt"}, 1, "row 1 now holds tiles\\b.sti, not a.txt"},
+        {{"replace", "data.slf", "0", "new.bin", "--name", "a.txt"}, 2, "--name takes the place of ROW"},
+        {{"replace", "data.slf", "new.bin"}, 2, "give the ROW of the entry to replace and the FILE"},
+        {{"replace", "data.slf", "one", "new.bin"}, 2, "ROW: one is not a row number"},
+        {{"replace", "data.slf", "--name", "a.txt", "new.bin", "--expect-name", "a.txt"}, 2, "excludes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
+        const RunResult r = RunCli(c.args, root);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(archive), before);
+        EXPECT_TRUE(LeftoverTemporaries(root).empty());
+    }
+}
+
+// ---------------------------------------------------------------- update
+
+TEST_F(CliTest, UpdateWritesWhatTheEngineWritesAndSaysWhatItDid) {
+    const fs::path folder = Folder("folder");
+    WriteBytes(folder / "A.TXT", "AAAA");  // the same bytes as a.txt
+    fs::create_directories(folder / "tiles");
+    WriteBytes(folder / "tiles" / "b.sti", "new bytes");
+    fs::create_directories(folder / "new");
+    WriteBytes(folder / "new" / "x.bin", "x");
+    const fs::path got = Folder("got") / "data.slf";
+    const fs::path want = Folder("want") / "data.slf";
+    MakeArchive(got, kThree);
+    MakeArchive(want, kThree);
+    const std::string before = ReadBytes(got);
+    engine::UpdateEntries(want, {{folder / "A.TXT", "A.TXT"}, {folder / "new" / "x.bin", "new\\x.bin"},
+                                 {folder / "tiles" / "b.sti", "tiles\\b.sti"}},
+                          3);
+    const std::string table = "left\t0\tA.TXT\nreplaced\t1\ttiles\\b.sti\nadded\t3\tnew\\x.bin\n";
+
+    RunResult r = RunCli({"update", got.string(), folder.string(), "--dry-run"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, table + "1 replaced, 1 added, 1 left (dry run: nothing was written)\n");
+    EXPECT_EQ(ReadBytes(got), before);
+
+    r = RunCli({"update", got.string(), folder.string()}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, table + "1 replaced, 1 added, 1 left\n");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+
+    // Again: everything is as the folder has it now.
+    r = RunCli({"update", got.string(), folder.string(), "--json"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n  \"dryRun\": false,\n  \"written\": false,\n  \"replaced\": 0,\n  \"added\": 0,\n"
+                     "  \"left\": 3,\n  \"entries\": [\n"
+                     "    {\"row\": 0, \"action\": \"left\", \"name\": \"A.TXT\", \"file\": " +
+                         JsonPath(folder / "A.TXT") + "},\n"
+                     "    {\"row\": 1, \"action\": \"left\", \"name\": \"tiles\\\\b.sti\", \"file\": " +
+                         JsonPath(folder / "tiles" / "b.sti") + "},\n"
+                     "    {\"row\": 3, \"action\": \"left\", \"name\": \"new\\\\x.bin\", \"file\": " +
+                         JsonPath(folder / "new" / "x.bin") + "}\n  ]\n}\n");
+    EXPECT_EQ(ReadBytes(got), ReadBytes(want));
+}
+
+// An archive kept in the folder it is updated from is no entry of its own.
+TEST_F(CliTest, UpdateLeavesOutTheArchiveInItsFolder) {
+    const fs::path folder = Folder("folder");
+    MakeArchive(folder / "data.slf", kThree);
+    WriteBytes(folder / "c.edt", "new");
+    const RunResult r = RunCli({"update", "folder/data.slf", "folder"}, root);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "replaced\t2\tc.edt\n1 replaced, 0 added, 0 left\n");
+    const engine::ListResult listed = engine::ListArchive(folder / "data.slf");
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"a.txt", "tiles\\b.sti", "c.edt"}));
+}
+
+TEST_F(CliTest, UpdateRefusesAndLeavesTheArchiveAsItWas) {
+    const fs::path archive = root / "data.slf";
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::function<void(const fs::path& folder)> fill;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a name too long", kThree,
+         [](const fs::path& f) {
+             fs::create_directories(f / std::string(200, 'd'));
+             WriteBytes(f / std::string(200, 'd') / (std::string(60, 'n') + ".bin"), "x");
+         },
+         "bytes; an entry name holds at most 255"},
+        {"a link", kThree,
+         [](const fs::path& f) {
+             WriteBytes(f / "c.edt", "new");
+             fs::create_symlink("c.edt", f / "link.bin");
+         },
+         "link.bin is not a regular file"},
+        {"two files that are one name to the game", kThree,
+         [](const fs::path& f) {
+             WriteBytes(f / "new.bin", "1");
+             WriteBytes(f / "NEW.BIN", "2");
+         },
+         "are one name to the game"},
+        {"two entries that are one name to the game", {{"a.txt", "A"}, {"A.TXT", "B"}},
+         [](const fs::path& f) { WriteBytes(f / "a.txt", "new"); },
+         "holds more than one entry called a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (std::string(c.what) == "a link") continue;
+#endif
+        fs::remove_all(root / "folder");
+        const fs::path folder = Folder("folder");
+        c.fill(folder);
+        MakeArchive(archive, c.entries);
+        const std::string before = ReadBytes(archive);
+        const RunResult r = RunCli({"update", "data.slf", "folder"}, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(ReadBytes(archive), before);
+        EXPECT_TRUE(LeftoverTemporaries(root).empty());
+    }
+    const RunResult r = RunCli({"update", "data.slf", "nothere"}, root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvelo-cli: nothere is not a folder\n");
+}
+
 // ---------------------------------------------------------------- remove
 
 TEST_F(CliTest, RemoveDeletesTheRowTheEngineDeletes) {
@@ -445,7 +636,8 @@ TEST_F(CliTest, EngineRefusalsReachTheUser) {
     const std::string before = ReadBytes(archive);
     WriteBytes(root / "one.txt", "1");
     for (const auto& args : std::vector<std::vector<std::string>>{{"remove", "data.slf", "0"},
-                                                                   {"add", "data.slf", "one.txt"}}) {
+                                                                   {"add", "data.slf", "one.txt"},
+                                                                   {"replace", "data.slf", "0", "one.txt"}}) {
         SCOPED_TRACE(args[0]);
         const RunResult r = RunCli(args, root);
         EXPECT_EQ(r.status, 1);

@@ -42,6 +42,12 @@ const std::vector<Operation> kOperations = {
          InsertEntries(d / "a.slf", {{d / "new.bin", "new.bin"}, {d / "new2.bin", "new2.bin"}}, 3, 2);
      }},
     {"remove", {}, [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }},
+    {"replace", {}, [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }},
+    // One entry replaced, one added, in one rebuild.
+    {"update", {},
+     [](const fs::path& d) {
+         UpdateEntries(d / "a.slf", {{d / "new.bin", "TILES\\B.STI"}, {d / "new2.bin", "new2.bin"}}, 3);
+     }},
     {"move", {}, [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }},
     // B and C are out of the game's order.
     {"sort", {}, [](const fs::path& d) { SortArchive(d / "a.slf", 3); }},

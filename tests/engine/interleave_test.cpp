@@ -34,6 +34,10 @@ const std::vector<Edit> kEdits = {
      }},
     {"remove", [](const fs::path& d, int) { RemoveEntry(d / "a.slf", 1, 3); }},
     {"move", [](const fs::path& d, int) { SwapWithNext(d / "a.slf", 0, 3); }},
+    {"replace",
+     [](const fs::path& d, int p) { ReplaceEntry(d / "a.slf", 1, d / ("new" + std::to_string(p) + ".bin"), 3); }},
+    {"update",
+     [](const fs::path& d, int p) { UpdateEntries(d / "a.slf", {{d / ("new" + std::to_string(p) + ".bin"), "C.EDT"}}, 3); }},
 };
 
 bool Succeeds(const std::function<void()>& edit) {

@@ -128,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](auto& a, auto&) { RemoveEntry(a, 1, 3); }, Kind::SharesData,
                     {.row = 0, .entryName = A.name}, "The archive is damaged: the data of entry 0 (alpha.sti)"},
+        RefusalCase{"replacement of shared data",
+                    [](auto& a, auto& s) {
+                        Sound(a, s);
+                        PatchRecord(a, 3, 0, 260, 8);
+                    },
+                    [](auto& a, auto& s) { ReplaceEntry(a, 1, s, 3); }, Kind::SharesData,
+                    {.row = 0, .entryName = A.name}, "The archive is damaged: the data of entry 0 (alpha.sti)"},
+        RefusalCase{"replacement that would reach 4 GiB",
+                    [](auto& a, auto& s) {
+                        Sound(a, s);
+                        fs::resize_file(s, 0x100000000ull - 532);
+                    },
+                    [](auto& a, auto& s) { ReplaceEntry(a, 2, s, 3); }, Kind::WouldBeTooLarge,
+                    {.limit = 0xFFFFFFFFull}, "The archive would reach 4 GiB"},
+        RefusalCase{"replacement of a row that does not exist", Sound,
+                    [](auto& a, auto& s) { ReplaceEntry(a, 3, s, 3); }, Kind::NoSuchRow, {.count = 3, .row = 3},
+                    "Row 3 does not exist"},
         RefusalCase{"row that does not exist", Sound, [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, Kind::NoSuchRow,
                     {.count = 3, .row = 2}, "Rows 2 and 3 do not both exist"},
         RefusalCase{"no memory for a swap", Sound,

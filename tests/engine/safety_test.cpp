@@ -120,6 +120,24 @@ INSTANTIATE_TEST_SUITE_P(
                      RemoveEntry(a, 2, 3);
                  },
                  "FileError: Stream write error", nullptr, true},
+        FailCase{"replace by a missing file",
+                 [](auto& a, auto&) { ReplaceEntry(a, 1, a.parent_path() / "gone.bin", 3); },
+                 "FileError: Cannot open file {dir}/gone.bin"},
+        FailCase{"replace with a stale count", [](auto& a, auto& s) { ReplaceEntry(a, 1, s, 4); }, "ArchiveError"},
+        FailCase{"replace when the disk fills up",
+                 [](auto& a, auto& s) {
+                     FileSizeLimit limit(600);
+                     ReplaceEntry(a, 1, s, 3);
+                 },
+                 "FileError: Stream write error", nullptr, true},
+        FailCase{"update with a stale count",
+                 [](auto& a, auto& s) { UpdateEntries(a, {{s, "c.edt"}}, 2); }, "ArchiveError"},
+        FailCase{"update when the disk fills up",
+                 [](auto& a, auto& s) {
+                     FileSizeLimit limit(600);
+                     UpdateEntries(a, {{s, "new.bin"}}, 3);
+                 },
+                 "FileError: Stream write error", nullptr, true},
         // The three are not in the game's order (alpha, c, tiles\b): a sort writes.
         FailCase{"sort with a stale count", [](auto& a, auto&) { SortArchive(a, 4); }, "ArchiveError"},
         FailCase{"sort when the disk fills up",

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ struct Edit {
 const std::vector<Edit> kEdits = {
     {"insert", [](const fs::path& d) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", 3, 0); }, "copy_file_range"},
     {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }, "copy_file_range"},
+    {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }, "copy_file_range"},
+    {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }, "copy_file_range"},
     {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }, "pwrite"},
 };
 
@@ -134,7 +137,7 @@ TEST_F(StopTest, TheProgramEndsByTheSignalWithNothingLeftBehind) {
             ++round;
         }
     }
-    EXPECT_EQ(round, 9);
+    EXPECT_EQ(round, static_cast<int>(kEdits.size() * std::size(kSignals)));
 }
 
 // A second request while the first is being honoured ends the program at

@@ -77,6 +77,24 @@ void Add(test::ShownWindow& w, const QString& source, std::initializer_list<Mess
     Run([&] { w.form->AddFile->Execute(); });
 }
 
+// "Правка → Заменить файл…" with the file dialog's answer; meanwhile runs
+// while the dialog is up.
+void Replace(test::ShownWindow& w, const QString& source, std::initializer_list<MessageButton> then = {},
+             std::function<void()> meanwhile = {}) {
+    w.dialogs.answerFile(source, std::move(meanwhile));
+    for (MessageButton b : then) w.dialogs.answer(b);
+    Run([&] { w.form->ReplaceFile->Execute(); });
+}
+
+// Where the window believes each row's data lies, beside where it does lie.
+void ComparePlaces(const TForm1& f, const QString& archive) {
+    const engine::ListResult listed = engine::ListArchive(test::Disk(archive));
+    QCOMPARE(static_cast<std::size_t>(f.FileList->count()), listed.places.size());
+    for (int row = 0; row < f.FileList->count(); ++row) {
+        QVERIFY2(f.FileList->Place(row) == listed.places[static_cast<std::size_t>(row)], QByteArray::number(row));
+    }
+}
+
 // Sets the current row without touching the selection, then selects rows.
 void Select(TForm1& f, std::initializer_list<int> rows, int current) {
     const QSignalBlocker block(f.FileList);
@@ -105,7 +123,7 @@ bool MoveGroupEnabled(const TForm1& f) {
 bool ArchiveReadyGroupEnabled(const TForm1& f) {
     return f.ExportBn->isEnabled() && f.DeleteBn->isEnabled() && f.GenPath->isEnabled() && f.AddBn->isEnabled() &&
            f.AddPath->isEnabled() && f.MI_Extract->isEnabled() && f.MI_Add->isEnabled() && f.MI_Del->isEnabled() &&
-           f.ContentSave->isEnabled();
+           f.MI_Replace->isEnabled() && f.ContentSave->isEnabled();
 }
 
 MessageSpec AppBox(const QString& text) {
@@ -208,6 +226,11 @@ private slots:
     void exportToAFullDiskNamesTheFileNotTheArchive();
     void editsActOnlyOnTheRowsShown_data();
     void editsActOnlyOnTheRowsShown();
+
+    void replacePutsTheFileInTheCurrentRow();
+    void replaceStartsAtTheFileTheEntryWasExportedTo();
+    void replaceStopsWhenTheArchiveChangesWhileItsDialogIsUp();
+    void replaceOfWhatIsNoFileChangesNothing();
 
     void randomSessionKeepsListAndArchiveInStep();
 };
@@ -667,6 +690,7 @@ void EditTest::editsMadeButNotConfirmedAreShown_data() {
     QTest::newRow("add") << "add";
     QTest::newRow("delete") << "delete";
     QTest::newRow("move") << "move";
+    QTest::newRow("replace") << "replace";
 }
 
 // The folder cannot be flushed after the step that put the change in place
@@ -696,6 +720,9 @@ void EditTest::editsMadeButNotConfirmedAreShown() {
         w.dialogs.answer(MessageButton::Ok);
         QTest::mouseClick(f.DeleteBn, Qt::LeftButton);
         expected = {A, C};
+    } else if (command == u"replace") {
+        Replace(w, source, {MessageButton::Ok});
+        expected = {A, Item{B.name, data}, C};
     } else {
         w.dialogs.answer(MessageButton::Ok);
         QTest::mouseClick(f.MoveDown, Qt::LeftButton);
@@ -978,6 +1005,129 @@ void EditTest::exportToAFullDiskNamesTheFileNotTheArchive() {
     QVERIFY(Read(out + QStringLiteral("/a.sti")) == A.data);
 }
 
+// ------------------------------------------------------------ replacing
+
+// The current row's entry gets the chosen file's bytes; the list keeps its
+// names, rows and selection, and learns where every row's data now lies
+// without reading the archive again.
+void EditTest::replacePutsTheFileInTheCurrentRow() {
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
+    const QString source = box.path(QStringLiteral("src/new.sti"));
+    const Bytes data = testkit::Pattern(40, 9);
+    testkit::WriteAll(test::Disk(source), data);
+    Select(f, {0, 2}, 1);
+    const WindowState before = StateOf(f);
+    w.dialogs.clear();
+    Replace(w, source);
+
+    QVERIFY(w.dialogs.messages().empty());
+    QVERIFY(w.dialogs.unexpected().isEmpty());
+    QCOMPARE(Read(archive), Expected({A, Item{B.name, data}, C}));
+    QVERIFY(StateOf(f) == before);
+    ComparePlaces(f, archive);
+    QCOMPARE(f.ProgressBar->value(), f.ProgressBar->maximum());
+
+    // The next edit works from the places the window learnt.
+    Select(f, {2}, 2);
+    Replace(w, source);
+    QCOMPARE(Read(archive), Expected({A, Item{B.name, data}, Item{C.name, data}}));
+    QVERIFY(w.dialogs.messages().empty());
+
+    // An empty archive has no row to replace: no dialog.
+    const QString empty = box.path(QStringLiteral("e/empty.slf"));
+    Write(empty, {});
+    Open(w, empty);
+    w.dialogs.clear();
+    Run([&] { f.ReplaceFile->Execute(); });
+    QVERIFY(w.dialogs.calls().empty());
+}
+
+// An entry exported in this run: the dialog starts at the file it went to,
+// so that the file, changed in its editor, goes back in two clicks. Another
+// row starts with no file.
+void EditTest::replaceStartsAtTheFileTheEntryWasExportedTo() {
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
+    const QString out = box.path(QStringLiteral("out/b.sti"));
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    Select(f, {1}, 1);
+    w.dialogs.clear();
+    w.dialogs.answerFile(out);
+    Run([&] { f.ExportFiles->Execute(); });
+    QCOMPARE(Read(out), B.data);
+    const Bytes edited = testkit::Pattern(12, 8);
+    testkit::WriteAll(test::Disk(out), edited);
+
+    w.dialogs.clear();
+    Replace(w, out);
+    QCOMPARE(w.dialogs.calls().size(), std::size_t(1));
+    QCOMPARE(w.dialogs.calls().front().dialog.fileName, out);
+    QCOMPARE(Read(archive), Expected({A, Item{B.name, edited}, C}));
+
+    Select(f, {0}, 0);
+    w.dialogs.clear();
+    w.dialogs.answerFile(std::nullopt);
+    Run([&] { f.ReplaceFile->Execute(); });
+    QCOMPARE(w.dialogs.calls().size(), std::size_t(1));
+    QCOMPARE(w.dialogs.calls().front().dialog.fileName, QString());
+    QCOMPARE(Read(archive), Expected({A, Item{B.name, edited}, C}));
+}
+
+// The file dialog leaves the window usable and other programs go on: an
+// archive another program changed, or another archive opened in the window,
+// while the dialog is up stops the command with nothing written.
+void EditTest::replaceStopsWhenTheArchiveChangesWhileItsDialogIsUp() {
+    OpenedArchive opened({A, B, C});
+    auto& [box, archive, w, f] = opened;
+    const QString source = box.path(QStringLiteral("src/n.bin"));
+    test::WriteAll(source, QByteArray("new"));
+    Select(f, {1}, 1);
+    const WindowState before = StateOf(f);
+
+    // Another program puts other bytes in the row's entry: same name, same
+    // row, its data elsewhere.
+    const Bytes changed = Expected({A, Item{B.name, testkit::Pattern(9, 5)}, C});
+    w.dialogs.clear();
+    Replace(w, source, {MessageButton::Ok}, [&] { testkit::WriteAll(test::Disk(archive), changed); });
+    QCOMPARE(w.dialogs.messages().size(), std::size_t(1));
+    QVERIFY(w.dialogs.messages().back().text.startsWith(QStringLiteral("Архив %1 изменился после открытия").arg(archive)));
+    QVERIFY(w.dialogs.unexpected().isEmpty());
+    QCOMPARE(Read(archive), changed);
+    QVERIFY(StateOf(f) == before);
+
+    // Another archive opened in the window meanwhile: neither is touched.
+    const QString second = box.path(QStringLiteral("b/second.slf"));
+    Write(second, {B, C});
+    Write(archive, {A, B, C});
+    Open(w, archive);
+    Select(f, {1}, 1);
+    w.dialogs.clear();
+    Replace(w, source, {MessageButton::Ok}, [&] { OpenMeanwhile(f, second); });
+    QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{WindowChanged(archive)});
+    QCOMPARE(Read(archive), Expected({A, B, C}));
+    QCOMPARE(Read(second), Expected({B, C}));
+    QCOMPARE(ListNames(f), NamesOf({B, C}));
+    QVERIFY(!QFileInfo::exists(box.path(QStringLiteral("a/try.slf"))));
+}
+
+void EditTest::replaceOfWhatIsNoFileChangesNothing() {
+    OpenedArchive opened({A, B});
+    auto& [box, archive, w, f] = opened;
+    const QString folder = QFileInfo(box.path(QStringLiteral("src/folder/x"))).absolutePath();
+    const QString vanished = box.path(QStringLiteral("src/vanished.bin"));
+    const WindowState before = StateOf(f);
+    // The archive itself is held by the open of the source.
+    for (const QString& source : {archive, folder, vanished}) {
+        w.dialogs.clear();
+        Replace(w, source, {MessageButton::Ok});
+        QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{AppBox(QStringLiteral("Cannot open file %1.").arg(source))});
+        QVERIFY(StateOf(f) == before);
+        QCOMPARE(Read(archive), Expected({A, B}));
+    }
+    QCOMPARE(box.tree(), (QStringList{"a", "a/maps.slf", "src", "src/folder"}));
+}
+
 // ------------------------------------------------------ random session
 
 // A few hundred adds, deletes and moves through the window's handlers, at
@@ -995,6 +1145,7 @@ void EditTest::editsActOnlyOnTheRowsShown_data() {
     QTest::newRow("move down") << "move down" << 1 << a << b;
     QTest::newRow("move up") << "move up" << 0 << b << a;
     QTest::newRow("export") << "export" << 1 << a << b;
+    QTest::newRow("replace, reordered while its file dialog is up") << "replace" << 1 << a << b;
 }
 
 // Another program reorders the archive without changing its count (as
@@ -1020,6 +1171,8 @@ void EditTest::editsActOnlyOnTheRowsShown() {
         w.dialogs.answer(MessageButton::Yes, reorder);
         w.dialogs.answer(MessageButton::Ok);
         QTest::mouseClick(f.DeleteBn, Qt::LeftButton);
+    } else if (command == u"replace") {
+        Replace(w, source, {MessageButton::Ok}, reorder);
     } else {
         reorder();
     }

@@ -135,6 +135,7 @@ void WindowTest::menuItemsStartWithTheirCaptionsShortcutsAndStates() {
         {f.MI_Extract, f.N2, QStringLiteral("&Извлечь файл(ы)"), QStringLiteral("Ctrl+Ins"), false, saveHint},
         {f.MI_Add, f.N2, QStringLiteral("&Добавить файл"), QStringLiteral("Ctrl+V"), false, openHint},
         {f.MI_Del, f.N2, QStringLiteral("&Удалить файл"), QStringLiteral("Ctrl+X"), false, {}},
+        {f.MI_Replace, f.N2, QStringLiteral("&Заменить файл…"), {}, false, openHint},
         {f.STI1, f.N12, QStringLiteral("&Выбор редактора STI"), {}, true, openHint},
         {f.EDT2, f.N12, QStringLiteral("В&ыбрать редактор EDT"), {}, true, openHint},
         {f.N4, f.N3, QStringLiteral("&О программе"), {}, true, {}},
@@ -155,6 +156,7 @@ void WindowTest::menuItemsStartWithTheirCaptionsShortcutsAndStates() {
     QVERIFY(f.N10->isSeparator());
     QCOMPARE(f.N1->actions().indexOf(f.N10), 5);
     QVERIFY(f.N1->actions().indexOf(f.N11) == 6);
+    QVERIFY(f.N2->actions().back() == f.MI_Replace);
 }
 
 void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
@@ -178,6 +180,7 @@ void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
         {f.SLFNew, K::SaveAs, QStringLiteral("&Новый"), {}, QStringLiteral("*.slf"),
          QStringLiteral("Пакетные файлы JA2 (*.slf)|*.slf")},
         {f.AddFile, K::Open, QStringLiteral("&Добавить"), QStringLiteral("Ctrl+V"), {}, {}},
+        {f.ReplaceFile, K::Open, QStringLiteral("&Заменить файл…"), {}, {}, {}},
         // Programs here have no ".exe": all files are offered too.
         {f.ChoiseSTI, K::Open, QStringLiteral("&Выбор редактора STI"), {}, QStringLiteral("*.exe"),
          QStringLiteral("Исполняемые файлы (*.exe)|*.exe|Все файлы (*)|*")},
@@ -207,7 +210,7 @@ void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
     QCOMPARE(f.Manual->ShortCut().toString(), QStringLiteral("F1"));
     QCOMPARE(f.FileExit1->Caption(), QStringLiteral("&Выход"));
     QCOMPARE(f.FileExit1->Hint(), QStringLiteral("Exit|Quits the application"));
-    QCOMPARE(f.ActionList1.size(), std::size_t(11));
+    QCOMPARE(f.ActionList1.size(), std::size_t(12));
 }
 
 void WindowTest::windowHasAFixedClientAreaAndNoMaximize() {

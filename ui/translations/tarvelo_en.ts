@@ -70,16 +70,8 @@
         <translation>The archive %1 already holds %2 files, as many as an SLF archive can. The file was not added.</translation>
     </message>
     <message>
-        <source>С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива SLF. Файл не добавлен.</source>
-        <translation>With this file the archive %1 would reach 4 GB, more than the fields of an SLF archive can describe. The file was not added.</translation>
-    </message>
-    <message>
         <source>Архив %1 повреждён: новый файл пришлось бы вставить внутрь данных файла «%2».</source>
         <translation>The archive %1 is damaged: the new file would have to go inside the data of the file “%2”.</translation>
-    </message>
-    <message>
-        <source>Архив %1 повреждён: данные файла «%2» пересекаются с данными удаляемого файла.</source>
-        <translation>The archive %1 is damaged: the data of the file “%2” overlap the data of the file being deleted.</translation>
     </message>
     <message>
         <source>В архиве %1 нет такой строки. Откройте его заново.</source>
@@ -119,7 +111,7 @@
     </message>
     <message>
         <source>Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец архива (или его могут изменять другие), поэтому он не применяется. Переместите его в другое место, чтобы изменять архив.</source>
-        <translation>Beside the archive %1, under its journal's name, lies the file %2, but it was not written by the archive's owner (or others may change it), so it is not applied. Move it elsewhere to change the archive.</translation>
+        <translation>Beside the archive %1, under its journal&apos;s name, lies the file %2, but it was not written by the archive&apos;s owner (or others may change it), so it is not applied. Move it elsewhere to change the archive.</translation>
     </message>
     <message>
         <source>Прерванное перемещение файла в архиве %1 отменено, архив цел, но его журнал %2 не удалось удалить%3. Удалите журнал, чтобы изменять архив.</source>
@@ -127,11 +119,23 @@
     </message>
     <message>
         <source>Пока архив %1 изменялся, другая программа положила на его место свой файл. Изменение не сделано; файл, который теперь лежит под этим именем, — файл другой программы, и он не тронут.</source>
-        <translation>While the archive %1 was being changed, another program put its own file in its place. The change was not made; the file now under that name is the other program's, and it was not touched.</translation>
+        <translation>While the archive %1 was being changed, another program put its own file in its place. The change was not made; the file now under that name is the other program&apos;s, and it was not touched.</translation>
     </message>
     <message>
         <source>Имя «%1» нельзя записать в архив: %2 — такой файл нельзя было бы безопасно извлечь из архива. Файл не добавлен.</source>
         <translation>The name “%1” cannot be written to the archive: %2, so the file could not be extracted from the archive safely. The file was not added.</translation>
+    </message>
+    <message>
+        <source>С этим файлом архив %1 достиг бы 4 ГБ — больше, чем могут описать поля архива SLF.</source>
+        <translation>With this file the archive %1 would reach 4 GB, more than the fields of an SLF archive can describe.</translation>
+    </message>
+    <message>
+        <source>Архив %1 повреждён: данные файла «%2» пересекаются с данными изменяемого файла.</source>
+        <translation>The archive %1 is damaged: the data of the file “%2” overlap the data of the file being changed.</translation>
+    </message>
+    <message>
+        <source>Для игры имя «%2» совпадает с другим именем, поэтому неизвестно, какой файл архива %1 имеется в виду.</source>
+        <translation>To the game the name “%2” is the same as another name, so which file of the archive %1 is meant is not known.</translation>
     </message>
 </context>
 <context>
@@ -404,11 +408,15 @@
     </message>
     <message>
         <source>Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не владелец архива (или его могут изменять другие). Этот файл не применён, архив показан как есть. Переместите файл в другое место, чтобы изменять архив.</source>
-        <translation>Beside the archive %1, under its journal's name, lies the file %2, but it was not written by the archive's owner (or others may change it). The file was not applied; the archive is shown as it is. Move the file elsewhere to change the archive.</translation>
+        <translation>Beside the archive %1, under its journal&apos;s name, lies the file %2, but it was not written by the archive&apos;s owner (or others may change it). The file was not applied; the archive is shown as it is. Move the file elsewhere to change the archive.</translation>
     </message>
     <message>
         <source>Чужой журнал</source>
         <translation>Foreign journal</translation>
+    </message>
+    <message>
+        <source>&amp;Заменить файл…</source>
+        <translation>&amp;Replace file…</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,129 @@
+// replace: puts a file's bytes in place of one entry's data, the entry kept
+// in its row under its name.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command.h"
+#include "cli/progress.h"
+#include "cli/shared.h"
+#include "engine/archive_ops.h"
+#include "engine/lookup_order.h"
+
+namespace tarvelo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReplaceCommand final : public Command {
+public:
+    CLI::App* Declare(CLI::App& app) override {
+        auto* cmd = app.add_subcommand("replace", "Put a file's bytes in place of one entry's data");
+        cmd->add_option("ARCHIVE", archive_, "The archive to change")->required();
+        // With --name the one argument after ARCHIVE is the file: CLI11 fills
+        // the positionals in order, so both are read as text and sorted out
+        // in Run.
+        cmd->add_option("ROW", first_, std::string(kRowHelp) + "; left out with --name")->required();
+        cmd->add_option("FILE", second_, "The file whose bytes the entry is to hold");
+        nameOpt_ = cmd->add_option("--name", name_,
+                                   "The entry to replace, by its name as the game compares names (ASCII letters "
+                                   "in either case), in place of ROW")
+                       ->type_name("NAME");
+        cmd->add_option("--expect-name", expectName_,
+                        "Replace only while ROW holds an entry of this name (the archive may have been "
+                        "reordered since it was listed)")
+            ->type_name("NAME")
+            ->excludes(nameOpt_);
+        AddNameOptions(cmd, names_);
+        return cmd;
+    }
+
+    int Run() override;
+
+private:
+    // The row of the entry --name names, and that entry as the edit must
+    // still find it there.
+    engine::ShownRows FindByName(const engine::ListResult& r, int& row) const;
+
+    std::string archive_;
+    std::string first_;   // ROW, or FILE with --name
+    std::string second_;  // FILE after a ROW
+    CLI::Option* nameOpt_ = nullptr;
+    std::string name_;
+    std::optional<std::string> expectName_;  // the name ROW must hold
+    NameOptions names_;
+};
+
+engine::ShownRows ReplaceCommand::FindByName(const engine::ListResult& r, int& row) const {
+    const NameCodec codec = MakeCodec(names_);
+    const std::optional<std::string> bytes = codec.ToArchive(engine::NewEntryName(name_));
+    if (!bytes) throw CommandError("the name \"" + name_ + "\" cannot be written in the code page " + codec.codePageName());
+    std::vector<int> rows;
+    for (std::size_t k = 0; k < r.names.size(); ++k) {
+        if (engine::CompareLookupNames(r.names[k], *bytes) == 0) rows.push_back(static_cast<int>(k));
+    }
+    if (rows.empty()) throw CommandError("no entry of " + archive_ + " is called \"" + name_ + "\"");
+    if (rows.size() > 1) {
+        std::string which;
+        for (const int k : rows) {
+            which += (which.empty() ? "" : ", ") + EntryText(k, codec.ToTerminal(r.names[static_cast<std::size_t>(k)]));
+        }
+        throw CommandError("more than one entry is called \"" + name_ + "\" (" + which + "); give the ROW instead");
+    }
+    row = rows.front();
+    return {engine::ShownRow{row, r.names[static_cast<std::size_t>(row)], std::nullopt}};
+}
+
+int ReplaceCommand::Run() {
+    const bool byName = nameOpt_->count() > 0;
+    if (byName && !second_.empty()) throw UsageError("--name takes the place of ROW: give only ARCHIVE and FILE");
+    if (!byName && second_.empty()) throw UsageError("give the ROW of the entry to replace and the FILE, or --name NAME FILE");
+    const std::string& file = byName ? first_ : second_;
+    int row = 0;
+    if (!byName) {
+        try {
+            std::size_t used = 0;
+            row = std::stoi(first_, &used);
+            if (used != first_.size()) throw std::invalid_argument(first_);
+        } catch (const std::logic_error&) {
+            throw UsageError("ROW: " + first_ + " is not a row number");
+        }
+    }
+    std::error_code ec;
+    const fs::file_status st = fs::status(DiskPath(file), ec);
+    if (ec || !fs::exists(st)) {
+        throw CommandError("Cannot open file " + file + ": " +
+                           (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
+    }
+    if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
+    if (fs::equivalent(DiskPath(file), DiskPath(archive_), ec)) {
+        throw CommandError("an entry of the archive cannot be replaced by the archive itself");
+    }
+
+    engine::ListResult r;
+    engine::ShownRows expected;
+    if (byName) {
+        r = OpenArchive(archive_);
+        expected = FindByName(r, row);
+    } else {
+        r = OpenArchiveHeader(archive_);
+        RequireRow(row, r.entryCount);
+        expected = ExpectedRow(row, expectName_, names_);
+    }
+    TerminalProgress progress("Replacing");
+    engine::ReplaceEntry(DiskPath(archive_), row, DiskPath(file), r.entryCount, &progress, expected);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> MakeReplaceCommand() { return std::make_unique<ReplaceCommand>(); }
+
+}  // namespace tarvelo::cli

@@ -1,0 +1,156 @@
+// Updating an archive from a set of files in one rebuild: the archive
+// afterwards is the one built with the changed entries' new bytes and the
+// new entries in their rows, the layout kept; the outcome says what was
+// done to each file.
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace engine;
+using namespace testkit;
+
+// Records the game looks up (state byte 0), the rest of each tail its own.
+Tail LookedUpTail(std::uint8_t seed) {
+    Tail t = TailOf(seed);
+    t[0] = 0;
+    return t;
+}
+const Item A{"alpha.sti", Pattern(5, 1), LookedUpTail(1)};
+const Item B{"tiles\\b.sti", Pattern(7, 2), LookedUpTail(2)};
+const Item C{"c.edt", Pattern(3, 3), LookedUpTail(3)};
+
+struct Expected {
+    std::string name;
+    UpdateAction action;
+    std::int64_t row;
+};
+
+class UpdateEntriesTest : public MemoryTest {
+protected:
+    // Writes each (file name, bytes) beside the archive and gives the
+    // entries to update with, named as given.
+    std::vector<NewEntry> Files(const std::vector<std::pair<std::string, Bytes>>& files) {
+        std::vector<NewEntry> entries;
+        int k = 0;
+        for (const auto& [name, data] : files) {
+            const fs::path source = dir / ("file" + std::to_string(k++));
+            WriteAll(source, data);
+            entries.push_back({source, name});
+        }
+        return entries;
+    }
+    static void ExpectOutcome(const UpdateOutcome& got, const std::vector<Expected>& want) {
+        ASSERT_EQ(got.entries.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got.entries[i].name, want[i].name) << i;
+            EXPECT_EQ(got.entries[i].action, want[i].action) << i;
+            EXPECT_EQ(got.entries[i].row, want[i].row) << i;
+        }
+    }
+};
+
+// Out of the game's order: changed entries are replaced in their rows
+// (matched with ASCII letters in either case), identical ones left, new
+// ones added after the last row in the order given; the data keeps its
+// layout, gaps included.
+TEST_F(UpdateEntriesTest, ReplacesChangedAddsNewLeavesTheSame) {
+    const fs::path archive = dir / "a.slf";
+    const BuildOptions layout{.order = {2, 0, 1}, .gaps = {4, 0, 3}};
+    BuildAt(archive, {A, B, C}, layout);
+    const Bytes newB = Pattern(20, 9), newC = Pattern(1, 8), z = Pattern(6, 7), y = Pattern(2, 6);
+    const std::vector<NewEntry> files =
+        Files({{"alpha.sti", A.data}, {"TILES\\B.STI", newB}, {"zeta.bin", z}, {"C.edt", newC}, {"y.bin", y}});
+
+    const UpdateOutcome outcome = UpdateEntries(archive, files, 3);
+
+    EXPECT_TRUE(outcome.written);
+    Item b = B, c = C;
+    b.data = newB;
+    c.data = newC;
+    BuildOptions grown = layout;
+    grown.order = {2, 0, 1, 3, 4};
+    const std::vector<Item> expected = {A, b, c, {"zeta.bin", z}, {"y.bin", y}};
+    ExpectSameBytes(ReadAll(archive), Build(expected, grown).bytes);
+    ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), expected);
+    ExpectOutcome(outcome, {{"alpha.sti", UpdateAction::Left, 0},
+                            {"TILES\\B.STI", UpdateAction::Replaced, 1},
+                            {"C.edt", UpdateAction::Replaced, 2},
+                            {"zeta.bin", UpdateAction::Added, 3},
+                            {"y.bin", UpdateAction::Added, 4}});
+    EXPECT_FALSE(HasTempArchive(dir.path()));
+}
+
+// In the game's order: new entries go where the game's search finds them,
+// as add --sorted puts them, with a replacement in the same rebuild.
+TEST_F(UpdateEntriesTest, NewEntriesTakeTheirLookupRowsInAnOrderedArchive) {
+    const fs::path archive = dir / "a.slf";
+    BuildAt(archive, {A, C, B});
+    const Bytes d = Pattern(4, 5), b0 = Pattern(9, 4), newB = Pattern(2, 3);
+    const std::vector<NewEntry> files = Files({{"d.bin", d}, {"b.bin", b0}, {"tiles\\b.sti", newB}});
+
+    const UpdateOutcome outcome = UpdateEntries(archive, files, 3);
+
+    Item b = B;
+    b.data = newB;
+    ExpectSameBytes(ReadAll(archive), Build({A, {"b.bin", b0}, C, {"d.bin", d}, b}).bytes);
+    ExpectOutcome(outcome, {{"b.bin", UpdateAction::Added, 1},
+                            {"d.bin", UpdateAction::Added, 3},
+                            {"tiles\\b.sti", UpdateAction::Replaced, 4}});
+}
+
+// A dry run, and an update with nothing to change, write nothing.
+TEST_F(UpdateEntriesTest, WritesNothingWhenNothingIsToBeWritten) {
+    const fs::path archive = dir / "a.slf";
+    BuildAt(archive, {A, B, C});
+    const Bytes before = ReadAll(archive);
+
+    const UpdateOutcome dry = UpdateEntries(archive, Files({{"c.edt", Pattern(9, 9)}, {"n.bin", {}}}), 3, true);
+    EXPECT_FALSE(dry.written);
+    ExpectOutcome(dry, {{"c.edt", UpdateAction::Replaced, 2}, {"n.bin", UpdateAction::Added, 3}});
+    ExpectSameBytes(ReadAll(archive), before);
+
+    const UpdateOutcome same = UpdateEntries(archive, Files({{"c.edt", C.data}, {"Alpha.sti", A.data}}), 3);
+    EXPECT_FALSE(same.written);
+    ExpectOutcome(same, {{"Alpha.sti", UpdateAction::Left, 0}, {"c.edt", UpdateAction::Left, 2}});
+    ExpectSameBytes(ReadAll(archive), before);
+    EXPECT_FALSE(HasTempArchive(dir.path()));
+}
+
+// All or nothing: a file the update cannot place refuses the whole update
+// before anything is written.
+TEST_F(UpdateEntriesTest, RefusesWhatItCannotPlaceAndChangesNothing) {
+    const fs::path archive = dir / "a.slf";
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        std::vector<std::pair<std::string, Bytes>> files;
+        ArchiveError::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"two entries the game cannot tell apart", {A, B, {"ALPHA.STI", Pattern(2, 4)}},
+         {{"c.edt", Pattern(1, 1)}, {"alpha.sti", Pattern(3, 3)}}, ArchiveError::Kind::SameName},
+        {"two files the game cannot tell apart", {A, B}, {{"new.bin", Pattern(1, 1)}, {"NEW.bin", Pattern(2, 2)}},
+         ArchiveError::Kind::SameName},
+        {"an unsafe name", {A, B}, {{"c.edt", Pattern(1, 1)}, {"..\\evil.bin", Pattern(2, 2)}},
+         ArchiveError::Kind::UnsafeName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildAt(archive, c.items);
+        const Bytes before = ReadAll(archive);
+        try {
+            UpdateEntries(archive, Files(c.files), static_cast<std::uint16_t>(c.items.size()));
+            ADD_FAILURE() << "not refused";
+        } catch (const ArchiveError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+        ExpectSameBytes(ReadAll(archive), before);
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo
