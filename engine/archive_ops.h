@@ -383,11 +383,11 @@ enum class PackOrder {
 };
 
 struct PackOptions {
-    std::optional<std::string> libraryPath;  // raw bytes; none: as CreateArchive derives it (or the manifest's)
+    std::optional<std::string> libraryPath{};  // raw bytes; none: as CreateArchive derives it (or the manifest's)
     PackOrder order = PackOrder::Lookup;     // without a manifest
     // Seconds since 1970 for every entry's time stamp (SOURCE_DATE_EPOCH);
     // none: each file's last change.
-    std::optional<std::int64_t> time;
+    std::optional<std::int64_t> time{};
     bool replace = false;  // replace an archive already at the path
 };
 

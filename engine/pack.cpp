@@ -158,7 +158,7 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
         if (fs::is_directory(st)) continue;
         Found f;
         f.path = it->path();
-        for (const fs::path& part : fs::relative(f.path, folder)) f.parts.push_back(platform::PathToUtf8(part));
+        for (const fs::path& part : f.path.lexically_relative(folder)) f.parts.push_back(platform::PathToUtf8(part));
         for (const std::string& part : f.parts) f.file += (f.file.empty() ? "" : "/") + part;
         if (!fs::is_regular_file(st)) {
             problems.push_back({.kind = Problem::NotAFile, .file = f.file});
@@ -202,6 +202,14 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
         PutFileTime(r.tail, FileTimeOf(f.path, o));
         plan.records.push_back(std::move(r));
         plan.pieces.push_back({f.path, f.file, size.value_or(0), 0, {}, {}});
+    }
+    // Each file's data in the order of the table, back to back.
+    std::int64_t pos = kHeaderSize;
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        plan.pieces[i].newStart = pos;
+        plan.records[i].offset = static_cast<std::uint32_t>(std::min<std::int64_t>(pos, kMaxFileSize));
+        plan.records[i].length = static_cast<std::uint32_t>(std::min<std::int64_t>(plan.pieces[i].size, kMaxFileSize));
+        pos += plan.pieces[i].size;
     }
     return plan;
 }
