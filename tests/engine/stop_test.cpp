@@ -31,6 +31,7 @@ const std::vector<Edit> kEdits = {
     {"insert", [](const fs::path& d) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", 3, 0); }, "copy_file_range"},
     {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }, "copy_file_range"},
     {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }, "pwrite"},
+    {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }, "copy_file_range"},
 };
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -134,7 +135,7 @@ TEST_F(StopTest, TheProgramEndsByTheSignalWithNothingLeftBehind) {
             ++round;
         }
     }
-    EXPECT_EQ(round, 9);
+    EXPECT_EQ(round, static_cast<int>(kEdits.size() * std::size(kSignals)));
 }
 
 // A second request while the first is being honoured ends the program at
