@@ -170,9 +170,9 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
     if (found.size() > kMaxEntries) {
         problems.push_back({.kind = Problem::TooManyFiles, .value = found.size()});
     }
-    if (o.order == PackOrder::Folder) {
-        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.parts < b.parts; });
-    }
+    // The walk's own order is the file system's: the folder's order is
+    // also where the game's order starts from, and how offenders are listed.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.parts < b.parts; });
 
     std::vector<LookupRecord> lookup;
     for (const Found& f : found) {
