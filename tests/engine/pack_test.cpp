@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <set>
 
 #include "engine/archive_ops.h"
@@ -27,6 +28,8 @@ struct Layout {
     const char* what;
     std::function<Bytes()> make;
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.what; }
 
 const Item A{"alpha.sti", Pattern(500, 1), TailOf(1)};
 const Item B{"tiles\\b.sti", Pattern(700, 2), TailOf(2)};
