@@ -11,6 +11,8 @@
 
 #include "engine/archive_ops.h"
 #include "engine/manifest.h"
+#include "platform/file.h"
+#include "platform/path_text.h"
 #include "testkit.h"
 
 namespace tarvelo {
@@ -134,7 +136,7 @@ void ExpectRoundTrip(const fs::path& d, const Bytes& archive) {
         try {
             if (ExtractEntry(d / "a.slf", static_cast<std::uint32_t>(listed.names.size() - 1 - k), d / "one.bin") ==
                 ExtractOutcome::Written) {
-                EXPECT_EQ(ReadAll(d / "out" / e.file), ReadAll(d / "one.bin")) << e.file;
+                EXPECT_EQ(ReadAll(d / "out" / platform::PathFromUtf8(e.file)), ReadAll(d / "one.bin")) << e.file;
             }
         } catch (const ArchiveError&) {
             // Data past the end of the file: only what the file holds is unpacked.
@@ -221,7 +223,7 @@ TEST_F(MemoryTest, WithoutAManifestEntriesGoInTheGamesOrderOrTheFolders) {
     WriteAll(dir / "in" / "b.edt", Pattern(3, 1));
     WriteAll(dir / "in" / "tiles" / "a.sti", Pattern(4, 2));
     WriteAll(dir / "in" / "Z" / "x.sti", Pattern(5, 3));
-    WriteAll(dir / "in" / "\xD0\xBA.edt", Pattern(6, 4));  // к
+    WriteAll(dir / "in" / platform::PathFromUtf8("\xD0\xBA.edt"), Pattern(6, 4));  // к
     // FILETIME of 2001-09-09T01:46:40Z, 10^9 seconds after 1970.
     const std::uint64_t stamp = (1'000'000'000ull + 11'644'473'600ull) * 10'000'000ull;
     Tail tail{};
@@ -267,18 +269,23 @@ TEST_F(MemoryTest, WhatCannotBeStoredIsRefusedBeforeAnythingIsWritten) {
     fs::create_directories(in / std::string(200, 'd'));
     WriteAll(in / "ok.sti", Pattern(3, 1));
     WriteAll(in / std::string(200, 'd') / std::string(60, 'f'), Pattern(3, 2));  // 261 bytes with its \.
-    WriteAll(in / "\xE6\x97\xA5.sti", Pattern(3, 3));                           // 日: no byte in Windows-1251
+    WriteAll(in / platform::PathFromUtf8("\xE6\x97\xA5.sti"), Pattern(3, 3));  // 日: no byte in Windows-1251
+#ifndef _WIN32
     fs::create_symlink("ok.sti", in / "link.sti");
+#endif
     try {
         PackFolder(in, dir / "a.slf");
         FAIL() << "packed";
     } catch (const PackError& e) {
         std::set<std::pair<K, std::string>> got;
         for (const PackProblem& p : e.problems()) got.emplace(p.kind, p.file);
-        EXPECT_EQ(got, (std::set<std::pair<K, std::string>>{{K::NameTooLong, std::string(200, 'd') + "/" + std::string(60, 'f')},
-                                                             {K::NameOutsideCodePage, "\xE6\x97\xA5.sti"},
-                                                             {K::NotAFile, "link.sti"}}));
+        std::set<std::pair<K, std::string>> expected = {{K::NameTooLong, std::string(200, 'd') + "/" + std::string(60, 'f')},
+                                                        {K::NameOutsideCodePage, "\xE6\x97\xA5.sti"}};
+#ifndef _WIN32
+        expected.emplace(K::NotAFile, "link.sti");
         EXPECT_NE(std::string(e.what()).find("link.sti"), std::string::npos);
+#endif
+        EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"in"});
 
@@ -294,6 +301,9 @@ TEST_F(MemoryTest, WhatCannotBeStoredIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(MemoryTest, AnArchiveOf4GiBOrMoreIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file of 4 GiB is not sparse on Windows unless asked";
+#endif
     const fs::path in = dir / "in";
     fs::create_directory(in);
     {
@@ -307,6 +317,9 @@ TEST_F(MemoryTest, AnArchiveOf4GiBOrMoreIsRefused) {
 }
 
 TEST_F(MemoryTest, MoreThan65535FilesAreRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "65,536 files take minutes under Wine";
+#endif
     const fs::path in = dir / "in";
     fs::create_directory(in);
     for (std::uint32_t i = 0; i <= kMaxEntries; ++i) WriteAll(in / std::to_string(i), {});
