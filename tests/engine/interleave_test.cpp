@@ -34,6 +34,8 @@ const std::vector<Edit> kEdits = {
      }},
     {"remove", [](const fs::path& d, int) { RemoveEntry(d / "a.slf", 1, 3); }},
     {"move", [](const fs::path& d, int) { SwapWithNext(d / "a.slf", 0, 3); }},
+    // The folder's two files in place of the archive, whatever it holds then.
+    {"pack", [](const fs::path& d, int) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }},
 };
 
 bool Succeeds(const std::function<void()>& edit) {
