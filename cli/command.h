@@ -56,5 +56,6 @@ std::unique_ptr<Command> MakeRemoveCommand();
 std::unique_ptr<Command> MakeMoveCommand();
 std::unique_ptr<Command> MakeVerifyCommand();
 std::unique_ptr<Command> MakeSortCommand();
+std::unique_ptr<Command> MakePackCommand();
 
 }  // namespace tarvelo::cli

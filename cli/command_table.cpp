@@ -14,6 +14,7 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
     commands.push_back(MakeMoveCommand());
     commands.push_back(MakeVerifyCommand());
     commands.push_back(MakeSortCommand());
+    commands.push_back(MakePackCommand());
     return commands;
 }
 

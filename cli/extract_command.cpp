@@ -2,6 +2,7 @@
 // part, with its folders (--paths) or into one file (-o).
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -92,6 +93,9 @@ public:
             ->type_name("FILE")
             ->excludes(dirOpt)
             ->excludes(pathsFlag);
+        cmd->add_flag("--manifest", manifest_,
+                      "With --all: also write tarvelo-manifest.txt, from which `pack` rebuilds the archive byte for "
+                      "byte; entries whose names cannot be files as they are go below _tarvelo/ (implies --paths)");
         AddNameOptions(cmd, names_);
         cmd->footer(
             "Each entry is written under the file-name part of its name (the text after the last \\ or /). Names "
@@ -104,6 +108,8 @@ public:
     int Run() override;
 
 private:
+    int RunWithManifest();
+
     std::string archive_;
     std::vector<int> rows_;
     bool all_ = false;
@@ -111,6 +117,7 @@ private:
     std::string output_;     // empty: not given
     bool paths_ = false;
     bool overwrite_ = false;  // a later row may replace a file an earlier row wrote
+    bool manifest_ = false;   // every entry and the manifest of a byte-exact rebuild
     NameOptions names_;
 };
 
@@ -118,6 +125,8 @@ int ExtractCommand::Run() {
     if (all_ == !rows_.empty()) throw UsageError("extract needs either ROW numbers or --all, not both");
     const bool toFile = !output_.empty();
     if (toFile && (all_ || rows_.size() != 1)) throw UsageError("-o FILE takes exactly one ROW");
+
+    if (manifest_) return RunWithManifest();
 
     const engine::ListResult r = OpenArchive(archive_);
     const NameCodec codec = MakeCodec(names_);
@@ -223,6 +232,24 @@ int ExtractCommand::Run() {
     }
     progress.Finish();
     return failed ? 1 : 0;
+}
+
+int ExtractCommand::RunWithManifest() {
+    if (!all_ || !rows_.empty() || !output_.empty() || overwrite_) {
+        throw UsageError("--manifest takes --all, and neither ROW numbers, -o nor --overwrite");
+    }
+    const fs::path dir = directory_.empty() ? fs::path(".") : DiskPath(directory_);
+    std::error_code ec;
+    if (!fs::is_directory(fs::status(dir, ec))) throw CommandError("the folder " + Shown(dir) + " does not exist");
+    const NameCodec codec = MakeCodec(names_);
+    TerminalProgress progress("Extracting");
+    const engine::UnpackResult result = engine::UnpackWithManifest(DiskPath(archive_), dir, &progress);
+    progress.Finish();
+    // Not a failure: the manifest maps each of them back to its name.
+    for (const engine::UnpackResult::Renamed& r : result.renamed) {
+        std::cout << EntryText(static_cast<int>(r.row), codec.ToTerminal(r.name)) << " written as " << r.file << '\n';
+    }
+    return FinishOutput();
 }
 
 }  // namespace

@@ -368,6 +368,93 @@ inline constexpr const char* kTempArchiveName = "try.slf";
 // how many were removed. Every edit does this in its archive's folder.
 int RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
+// ---- Unpacking with a manifest, and packing a folder (unpack.cpp, pack.cpp) ----
+
+struct UnpackResult {
+    std::size_t entries = 0;
+    // Rows written under another file than their name (see ManifestFileNames
+    // in engine/manifest.h), with that file.
+    struct Renamed {
+        std::size_t row = 0;
+        std::string name;  // raw archive bytes
+        std::string file;  // UTF-8, '/' between parts
+    };
+    std::vector<Renamed> renamed;
+    std::size_t fills = 0;  // files of bytes that belong to no entry
+};
+
+// Writes every entry of the archive to a file below folder, and the
+// manifest (engine/manifest.h) from which PackFolder rebuilds the archive
+// byte for byte: its name kManifestFileName, what has no file of its own
+// name below kManifestExtraFolder. Files already there are replaced; nothing
+// is written through a link. Progress: SetMax(entries + fills), Step(1)
+// after each file. Throws FileError and ArchiveError (an archive whose
+// table does not fit cannot be described).
+UnpackResult UnpackWithManifest(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                ProgressSink* progress = nullptr);
+
+// Something a pack cannot store, or a manifest it cannot follow.
+struct PackProblem {
+    enum class Kind {
+        TooManyFiles,        // more than kMaxEntries (count)
+        NameTooLong,         // over 255 bytes (file, name)
+        NameOutsideCodePage, // a character without a byte in Windows-1251 (file)
+        UnsafeName,          // a manifest file name outside the folder (file)
+        NotAFile,            // a link or something else than a regular file (file)
+        Missing,             // a file the manifest names is not there (file)
+        TooLarge,            // the archive would reach 4 GiB (size)
+        Manifest,            // the manifest cannot be read or followed (line when known, reason)
+        ArchiveExists,       // the archive is there and replacing it was not asked for (file)
+        Changed,             // a file changed size while it was packed (file)
+    };
+    Kind kind = Kind::Manifest;
+    std::string file{};         // UTF-8: a path inside the folder, or the archive
+    std::string name{};         // raw archive bytes, where one is concerned
+    std::uint64_t value = 0;    // a count, a size or a line of the manifest
+    std::string reason{};       // for Manifest
+};
+// What() names every problem, one a line.
+class PackError : public std::runtime_error {
+public:
+    explicit PackError(std::vector<PackProblem> problems);
+    const std::vector<PackProblem>& problems() const noexcept { return problems_; }
+
+private:
+    std::vector<PackProblem> problems_;
+};
+std::string PackProblemText(const PackProblem& problem);
+
+enum class PackOrder {
+    Lookup,  // the game's lookup order (engine/lookup_order.h)
+    Folder,  // by path inside the folder, part by part, byte by byte
+};
+
+struct PackOptions {
+    std::optional<std::string> libraryPath{};  // raw bytes; none: as CreateArchive derives it (or the manifest's)
+    PackOrder order = PackOrder::Lookup;     // without a manifest
+    // Seconds since 1970 for every entry's time stamp (SOURCE_DATE_EPOCH);
+    // none: each file's last change.
+    std::optional<std::int64_t> time{};
+    bool replace = false;  // replace an archive already at the path
+};
+
+struct PackResult {
+    bool usedManifest = false;
+    std::size_t entries = 0;
+};
+
+// Builds an archive from the files below folder. With kManifestFileName in
+// the folder, the archive it describes (from the files it names); without,
+// one entry per regular file, named by its path inside the folder with a
+// backslash between parts. Everything is checked before anything is written: what
+// cannot be stored throws PackError naming every offender. The archive is
+// written beside its place and put there in one atomic step; one already
+// there is replaced only with options.replace, as an edit replaces it (held
+// for sole use meanwhile). Data goes through a block copy, one file open at
+// a time. Progress in bytes of data: SetMax(total), Step(n) after each file.
+PackResult PackFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                      const PackOptions& options = {}, ProgressSink* progress = nullptr);
+
 // The LibraryPath that CreateArchive writes for a file name.
 std::string LibraryPathForName(const std::string& fileName);
 

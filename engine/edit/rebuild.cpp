@@ -61,6 +61,15 @@ void RebuildBeside(HeldArchive& held, const std::function<void(File& out)>& writ
     PutInPlace(temp, held);
 }
 
+void BuildNew(const std::filesystem::path& archive, const std::function<void(File& out)>& writeBody) {
+    const std::filesystem::path folder = archive.has_parent_path() ? archive.parent_path() : ".";
+    RemoveStaleTemporaryFiles(folder);
+    StagedFile temp(folder, TempArchiveName);
+    writeBody(temp.file());
+    platform::ThrowIfStopRequested();
+    temp.Publish(archive);
+}
+
 void WriteCounts(File& f, std::uint32_t count) {
     std::uint8_t both[8];
     WriteU32(both, count);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 #include "engine/edit/held_archive.h"
@@ -18,6 +19,10 @@ namespace tarvelo::engine {
 // A stop request that arrived meanwhile, or any failure before the
 // replacement, leaves the archive as it was and the working file gone.
 void RebuildBeside(HeldArchive& held, const std::function<void(platform::File& out)>& writeBody);
+
+// The same for an archive that is not there yet: the working file, once
+// written, takes the archive's name only while that is still free.
+void BuildNew(const std::filesystem::path& archive, const std::function<void(platform::File& out)>& writeBody);
 
 // Writes both counts of a new archive's header.
 void WriteCounts(platform::File& f, std::uint32_t count);

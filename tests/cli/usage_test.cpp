@@ -8,7 +8,7 @@
 namespace clitest {
 namespace {
 
-const std::vector<std::string> kCommands = {"new", "list", "extract", "add", "remove", "move", "verify", "sort"};
+const std::vector<std::string> kCommands = {"new", "list", "extract", "add", "remove", "move", "verify", "sort", "pack"};
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndChangeNothing) {
     MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"b.txt", "BB"}});
@@ -32,6 +32,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndChangeNothing) {
         {"sort"},
         {"sort", "data.slf", "--json"},
         {"verify", "data.slf", "--json", "--long"},
+        {"extract", "data.slf", "0", "--manifest"},
+        {"extract", "data.slf", "--all", "--manifest", "--overwrite"},
+        {"pack"},
+        {"pack", "folder"},
+        {"pack", "folder", "x.slf", "--order", "random"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -100,6 +105,8 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
         {"replace", "data.slf", "0", "new.bin"},
         {"remove", "data.slf", "1"},
         {"sort", "unsorted.slf"},
+        {"extract", "data.slf", "--all", "--manifest", "-C", "out"},
+        {"pack", "out", "packed.slf"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);

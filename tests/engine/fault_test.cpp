@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "engine/lookup_order.h"
+#include "engine/manifest.h"
 #include "engine/move_journal.h"
 #include "platform/file.h"
 #include "platform/stop.h"
@@ -53,6 +54,9 @@ const std::vector<Operation> kOperations = {
     {"sort", {}, [](const fs::path& d) { SortArchive(d / "a.slf", 3); }},
     // A gap between the blocks: only the two records change places.
     {"move of records only", {.gaps = {0, 9}}, [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }},
+    // From the manifest Prepare writes: the data out of table order, bytes
+    // of no entry between.
+    {"pack", {}, [](const fs::path& d) { PackFolder(d, d / "a.slf", {.replace = true}); }},
     {"extract", {},
      [](const fs::path& d) {
          if (ExtractEntry(d / "a.slf", 1, d / "out.bin") != ExtractOutcome::Written) {
@@ -68,9 +72,18 @@ void Prepare(const fs::path& d, const Bytes& archive) {
     WriteAll(d / "a.slf", archive);
     WriteAll(d / "new.bin", kNew);
     WriteAll(d / "new2.bin", kNew2);
+    WriteAll(d / kManifestFileName, ToBytes("tarvelo-manifest 1\n"
+                                            "library-name \"A.SLF\"\n"
+                                            "library-path \"a\\\"\n"
+                                            "header-rest ffff00020100000000000000\n"
+                                            "entry \"new.bin\" name=\"new.bin\" state=0 time=2021-04-24T16:40:03Z\n"
+                                            "entry \"new2.bin\" name=\"b\\new2.bin\" state=0 time=2021-04-24T16:40:03Z\n"
+                                            "data \"new2.bin\"\n"
+                                            "fill \"new2.bin\"\n"
+                                            "data \"new.bin\"\n"));
 }
 
-const std::set<std::string> kInputs = {"a.slf", "new.bin", "new2.bin"};
+const std::set<std::string> kInputs = {"a.slf", "new.bin", "new2.bin", kManifestFileName};
 
 enum class Outcome { Made, Unconfirmed, Failed };
 
@@ -276,6 +289,55 @@ TEST_F(FaultInjectionTest, AnOutputThatCannotBeCheckedIsNotLeftBehind) {
         EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;
         EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"a.slf"});
     }
+}
+
+// A pack into a path where no archive is yet: every call failing in turn,
+// once or from then on, leaves either the whole archive or nothing there,
+// and nothing beside it once the next edit has cleaned up.
+TEST_F(FaultInjectionTest, APackIntoANewPathLeavesTheWholeArchiveOrNone) {
+    const auto pack = [&] { PackFolder(dir.path(), dir / "b.slf", {.replace = false}); };
+    Prepare(dir.path(), Build({A}).bytes);
+    std::uint64_t calls = 0;
+    {
+        SystemCalls counter;
+        pack();
+        calls = counter.count();
+    }
+    const Bytes packed = ReadAll(dir / "b.slf");
+    int runs = 0;
+    for (const bool unnamedFiles : {true, false}) {
+        for (const bool onwards : {false, true}) {
+            for (std::uint64_t n = 1; n <= calls; ++n) {
+                SCOPED_TRACE("call " + std::to_string(n) + (onwards ? " failing from then on" : " failing once") +
+                             (unnamedFiles ? "" : ", no unnamed files"));
+                Prepare(dir.path(), Build({A}).bytes);
+                Outcome outcome;
+                {
+                    SystemCalls script;
+                    if (!unnamedFiles) script.AlwaysFail("open_tmpfile", EOPNOTSUPP);
+                    script.FailAt(n, EIO, onwards);
+                    outcome = OutcomeOfRun(pack);
+                }
+                RemoveStaleTemporaryFiles(dir.path());
+                std::set<std::string> expected = kInputs;
+                // A disk that dies once the name is made cannot take it away
+                // again: the archive stays, whole, as after a crash there.
+                const bool nameStayed = outcome == Outcome::Failed && onwards && fs::exists(dir / "b.slf");
+                if (outcome != Outcome::Failed || nameStayed) {
+                    expected.insert("b.slf");
+                    EXPECT_EQ(ReadAll(dir / "b.slf"), packed);
+                }
+                const std::set<std::string> listed = Listing(dir.path());
+                // As for the edits: only a disk that dies between a named
+                // working file's creation and its mark leaves one behind.
+                if (!(onwards && !unnamedFiles && listed.size() == expected.size() + 1)) {
+                    EXPECT_EQ(listed, expected);
+                }
+                ++runs;
+            }
+        }
+    }
+    std::printf("pack into a new path: %d runs with a failing call\n", runs);
 }
 
 }  // namespace

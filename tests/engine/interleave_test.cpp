@@ -38,6 +38,8 @@ const std::vector<Edit> kEdits = {
      [](const fs::path& d, int p) { ReplaceEntry(d / "a.slf", 1, d / ("new" + std::to_string(p) + ".bin"), 3); }},
     {"update",
      [](const fs::path& d, int p) { UpdateEntries(d / "a.slf", {{d / ("new" + std::to_string(p) + ".bin"), "C.EDT"}}, 3); }},
+    // The folder's two files in place of the archive, whatever it holds then.
+    {"pack", [](const fs::path& d, int) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }},
 };
 
 bool Succeeds(const std::function<void()>& edit) {

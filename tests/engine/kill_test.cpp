@@ -41,6 +41,8 @@ const std::vector<Edit> kEdits = {
     {"update", [](const fs::path& d, std::uint16_t n) { UpdateEntries(d / "a.slf", {{d / "new.bin", "A.STI"}}, n); }},
     {"move", [](const fs::path& d, std::uint16_t n) { SwapWithNext(d / "a.slf", 1, n); }},
     {"sort", [](const fs::path& d, std::uint16_t n) { SortArchive(d / "a.slf", n); }},
+    // The folder's files (new.bin) in place of the archive, time stamps fixed.
+    {"pack", [](const fs::path& d, std::uint16_t) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }},
 };
 
 // What a killed process leaves, as the next run of the program finds it.

@@ -1,0 +1,431 @@
+// Packing a folder into a new archive, from its manifest when it has one
+// (engine/manifest.h), else from its files.
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+
+#include "engine/archive_ops.h"
+#include "engine/edit/held_archive.h"
+#include "engine/edit/rebuild.h"
+#include "engine/lookup_order.h"
+#include "engine/manifest.h"
+#include "platform/codepage.h"
+#include "platform/path_text.h"
+#include "platform/stop.h"
+
+namespace tarvelo::engine {
+
+namespace fs = std::filesystem;
+using platform::Access;
+using platform::File;
+using platform::Share;
+using Problem = PackProblem::Kind;
+
+PackError::PackError(std::vector<PackProblem> problems)
+    : std::runtime_error([&] {
+          std::string text = "Cannot pack:";
+          for (const PackProblem& p : problems) text += "\n  " + PackProblemText(p);
+          return text;
+      }()),
+      problems_(std::move(problems)) {}
+
+std::string PackProblemText(const PackProblem& p) {
+    const std::string name = p.name.empty() ? std::string() : " (" + platform::AnsiToUtf8(p.name) + ")";
+    switch (p.kind) {
+        case Problem::TooManyFiles:
+            return std::to_string(p.value) + " files, more than the " + std::to_string(kMaxEntries) +
+                   " entries an archive holds";
+        case Problem::NameTooLong:
+            return p.file + ": its name" + name + " is " + std::to_string(p.value) +
+                   " bytes long; an entry's name holds at most 255";
+        case Problem::NameOutsideCodePage:
+            return p.file + ": its name has characters without a byte in Windows-1251";
+        case Problem::UnsafeName: return p.file + ": not a path inside the folder";
+        case Problem::NotAFile: return p.file + ": not a regular file (a link, a device, ...)";
+        case Problem::Missing: return p.file + ": not there";
+        case Problem::TooLarge:
+            return "the archive would be " + std::to_string(p.value) + " bytes long; at most " +
+                   std::to_string(kMaxFileSize) + " fit its 32-bit fields";
+        case Problem::Manifest:
+            return std::string(kManifestFileName) + (p.value ? " line " + std::to_string(p.value) : std::string()) +
+                   ": " + p.reason;
+        case Problem::ArchiveExists: return p.file + " already exists";
+        case Problem::Changed: return p.file + ": changed while it was packed";
+    }
+    return {};
+}
+
+namespace {
+
+struct Piece {
+    fs::path path;
+    std::string file;  // as the problems name it
+    std::int64_t size = 0;
+    std::int64_t newStart = 0;
+    std::optional<std::uint32_t> oldStart, oldLength;  // where it lay in the archive unpacked
+};
+
+struct PlannedRecord {
+    std::string name;
+    std::optional<TextField> nameField;
+    RecordTail tail{};
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+struct Plan {
+    ArchiveHeader header;
+    std::optional<std::uint32_t> countCopy;
+    std::vector<Piece> pieces;
+    std::vector<PlannedRecord> records;
+    std::int64_t dataBytes = 0;
+    bool usedManifest = false;
+};
+
+void PutFileTime(RecordTail& tail, std::uint64_t time) {
+    for (std::size_t b = 0; b < 8; ++b) tail[4 + b] = static_cast<std::uint8_t>(time >> (8 * b));
+}
+
+std::uint64_t FileTimeOf(const fs::path& path, const PackOptions& o) {
+    if (o.time) return FileTimeFromUnix(*o.time);
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(path, ec);
+    if (ec) return 0;
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const std::int64_t since1970 =
+        std::chrono::duration_cast<Ticks>(std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
+    const std::int64_t since1601 = since1970 + static_cast<std::int64_t>(FileTimeFromUnix(0));
+    return since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601);
+}
+
+// The header as CreateArchive writes it for the archive's file name.
+ArchiveHeader NewHeader(const fs::path& archive) {
+    const std::string fileName = platform::FileNameToAnsi(archive.filename());
+    ArchiveHeader header;
+    header.setLibraryName(AsciiUpper(fileName));
+    header.setLibraryPath(LibraryPathForName(fileName));
+    auto& b = header.bytes;
+    b[520] = 0xFF;
+    b[521] = 0xFF;
+    b[522] = 0x00;
+    b[523] = 0x02;
+    b[524] = 0x01;
+    return header;
+}
+
+// A regular file's size, or the problem with it.
+std::optional<std::int64_t> SizeOf(const fs::path& path, const std::string& file, std::vector<PackProblem>& problems) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) {
+        problems.push_back({.kind = Problem::Missing, .file = file});
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(st)) {
+        problems.push_back({.kind = Problem::NotAFile, .file = file});
+        return std::nullopt;
+    }
+    const auto size = fs::file_size(path, ec);
+    if (ec) throw platform::OpenError(path, ec.value());
+    return static_cast<std::int64_t>(size);
+}
+
+void CheckName(const std::string& name, const std::string& file, std::vector<PackProblem>& problems) {
+    if (name.size() > kMaxTextLength) {
+        problems.push_back({.kind = Problem::NameTooLong, .file = file, .name = name, .value = name.size()});
+    }
+}
+
+Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackOptions& o,
+                    std::vector<PackProblem>& problems) {
+    Plan plan;
+    plan.header = NewHeader(archive);
+    if (o.libraryPath) plan.header.setLibraryPath(*o.libraryPath);
+    const bool archiveThere = platform::FileExists(archive);
+
+    struct Found {
+        std::vector<std::string> parts;  // UTF-8
+        fs::path path;
+        std::string file;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    if (ec) throw platform::OpenError(folder, ec.value());
+    for (; it != end; it.increment(ec)) {
+        if (ec) throw platform::OpenError(folder, ec.value());
+        const fs::file_status st = it->symlink_status(ec);
+        if (fs::is_directory(st)) continue;
+        Found f;
+        f.path = it->path();
+        for (const fs::path& part : f.path.lexically_relative(folder)) f.parts.push_back(platform::PathToUtf8(part));
+        for (const std::string& part : f.parts) f.file += (f.file.empty() ? "" : "/") + part;
+        if (!fs::is_regular_file(st)) {
+            problems.push_back({.kind = Problem::NotAFile, .file = f.file});
+            continue;
+        }
+        if (archiveThere && platform::SameFile(f.path, archive)) continue;
+        found.push_back(std::move(f));
+    }
+    if (found.size() > kMaxEntries) {
+        problems.push_back({.kind = Problem::TooManyFiles, .value = found.size()});
+    }
+    // The walk's own order is the file system's: the folder's order is
+    // also where the game's order starts from, and how offenders are listed.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.parts < b.parts; });
+
+    std::vector<LookupRecord> lookup;
+    for (const Found& f : found) {
+        std::string name;
+        bool encoded = true;
+        for (const std::string& part : f.parts) {
+            std::string bytes;
+            if (!platform::Utf8ToAnsi(part, bytes)) encoded = false;
+            name += (name.empty() ? "" : "\\") + bytes;
+        }
+        if (!encoded) {
+            problems.push_back({.kind = Problem::NameOutsideCodePage, .file = f.file});
+        } else {
+            CheckName(name, f.file, problems);
+        }
+        lookup.push_back({name, true});
+    }
+    std::vector<std::size_t> order(found.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (o.order == PackOrder::Lookup) order = LookupOrder(plan.header.libraryPath(), lookup);
+
+    for (const std::size_t i : order) {
+        const Found& f = found[i];
+        const std::optional<std::int64_t> size = SizeOf(f.path, f.file, problems);
+        PlannedRecord r;
+        r.name = lookup[i].name;
+        PutFileTime(r.tail, FileTimeOf(f.path, o));
+        plan.records.push_back(std::move(r));
+        plan.pieces.push_back({f.path, f.file, size.value_or(0), 0, {}, {}});
+    }
+    // Each file's data in the order of the table, back to back.
+    std::int64_t pos = kHeaderSize;
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        plan.pieces[i].newStart = pos;
+        plan.records[i].offset = static_cast<std::uint32_t>(std::min<std::int64_t>(pos, kMaxFileSize));
+        plan.records[i].length = static_cast<std::uint32_t>(std::min<std::int64_t>(plan.pieces[i].size, kMaxFileSize));
+        pos += plan.pieces[i].size;
+    }
+    return plan;
+}
+
+Plan PlanFromManifest(const fs::path& folder, const Manifest& m, const PackOptions& o,
+                      std::vector<PackProblem>& problems) {
+    Plan plan;
+    plan.usedManifest = true;
+    auto useField = [](const std::optional<TextField>& field, const std::string& text) {
+        return field && ReadTextField(field->data()) == text;
+    };
+    if (useField(m.libraryNameField, m.libraryName)) {
+        std::copy(m.libraryNameField->begin(), m.libraryNameField->end(), plan.header.bytes.begin() + kLibraryNameOffset);
+    } else {
+        CheckName(m.libraryName, "library-name", problems);
+        plan.header.setLibraryName(m.libraryName);
+    }
+    if (o.libraryPath) {
+        plan.header.setLibraryPath(*o.libraryPath);
+    } else if (useField(m.libraryPathField, m.libraryPath)) {
+        std::copy(m.libraryPathField->begin(), m.libraryPathField->end(), plan.header.bytes.begin() + kLibraryPathOffset);
+    } else {
+        CheckName(m.libraryPath, "library-path", problems);
+        plan.header.setLibraryPath(m.libraryPath);
+    }
+    std::copy(m.headerRest.begin(), m.headerRest.end(), plan.header.bytes.begin() + kHeaderRestOffset);
+    plan.countCopy = m.countCopy;
+    if (m.entries.size() > kMaxEntries) problems.push_back({.kind = Problem::TooManyFiles, .value = m.entries.size()});
+
+    auto pathOf = [&](const std::string& file) -> std::optional<fs::path> {
+        if (CheckEntryName(file) != NameFault::None || file.find('\\') != std::string::npos) {
+            problems.push_back({.kind = Problem::UnsafeName, .file = file});
+            return std::nullopt;
+        }
+        return folder / platform::PathFromUtf8(file);
+    };
+
+    // The pieces of the data area: the data lines in their order, then every
+    // Own entry they leave out, in table order.
+    std::vector<std::optional<std::size_t>> pieceOf(m.entries.size());
+    auto addOwn = [&](std::size_t k) {
+        const ManifestEntry& e = m.entries[k];
+        Piece piece{{}, e.file, 0, 0, e.offset, e.length};
+        if (const auto path = pathOf(e.file)) {
+            piece.path = *path;
+            piece.size = SizeOf(*path, e.file, problems).value_or(0);
+        }
+        pieceOf[k] = plan.pieces.size();
+        plan.pieces.push_back(std::move(piece));
+    };
+    for (const ManifestPiece& p : m.dataOrder) {
+        if (p.fill) {
+            Piece piece{{}, p.file, 0, 0, p.offset, p.length};
+            if (const auto path = pathOf(p.file)) {
+                piece.path = *path;
+                piece.size = SizeOf(*path, p.file, problems).value_or(0);
+            }
+            plan.pieces.push_back(std::move(piece));
+            continue;
+        }
+        bool placed = false;
+        for (std::size_t k = 0; k < m.entries.size() && !placed; ++k) {
+            if (m.entries[k].data == ManifestEntry::Data::Own && !pieceOf[k] && m.entries[k].file == p.file) {
+                addOwn(k);
+                placed = true;
+            }
+        }
+        if (!placed) {
+            problems.push_back({.kind = Problem::Manifest,
+                                .reason = "data \"" + p.file + "\" names no entry with its own data that is not placed already"});
+        }
+    }
+    for (std::size_t k = 0; k < m.entries.size(); ++k) {
+        if (m.entries[k].data == ManifestEntry::Data::Own && !pieceOf[k]) addOwn(k);
+    }
+
+    std::int64_t pos = kHeaderSize;
+    for (Piece& p : plan.pieces) {
+        p.newStart = pos;
+        pos += p.size;
+    }
+    // Where the data of a record that points into other pieces goes: the
+    // same place in the piece it pointed into, wherever that piece is now.
+    std::vector<const Piece*> byOld;
+    std::int64_t oldEnd = kHeaderSize;
+    for (const Piece& p : plan.pieces) {
+        if (!p.oldStart || !p.oldLength || *p.oldLength == 0) continue;
+        byOld.push_back(&p);
+        oldEnd = std::max(oldEnd, std::int64_t{*p.oldStart} + *p.oldLength);
+    }
+    std::sort(byOld.begin(), byOld.end(), [](const Piece* a, const Piece* b) { return *a->oldStart < *b->oldStart; });
+    auto newPlace = [&](std::uint32_t old) -> std::optional<std::int64_t> {
+        auto it = std::upper_bound(byOld.begin(), byOld.end(), old,
+                                   [](std::uint32_t v, const Piece* p) { return v < *p->oldStart; });
+        if (it != byOld.begin()) {
+            const Piece& p = **std::prev(it);
+            if (old < std::int64_t{*p.oldStart} + *p.oldLength) return p.newStart + (old - *p.oldStart);
+        }
+        if (old == oldEnd) return pos;
+        return std::nullopt;
+    };
+
+    for (std::size_t k = 0; k < m.entries.size(); ++k) {
+        const ManifestEntry& e = m.entries[k];
+        PlannedRecord r{e.name, useField(e.nameField, e.name) ? e.nameField : std::nullopt, e.tail, 0, 0};
+        if (!r.nameField) CheckName(e.name, e.file, problems);
+        switch (e.data) {
+            case ManifestEntry::Data::Own: {
+                const Piece& p = plan.pieces[*pieceOf[k]];
+                r.offset = static_cast<std::uint32_t>(std::min<std::int64_t>(p.newStart, kMaxFileSize));
+                r.length = static_cast<std::uint32_t>(std::min<std::int64_t>(p.size, kMaxFileSize));
+                break;
+            }
+            case ManifestEntry::Data::Shared:
+                if (const auto at = newPlace(*e.offset)) {
+                    r.offset = static_cast<std::uint32_t>(std::min<std::int64_t>(*at, kMaxFileSize));
+                } else {
+                    problems.push_back({.kind = Problem::Manifest,
+                                        .file = e.file,
+                                        .reason = "the shared data of " + e.file + " at offset " +
+                                                  std::to_string(*e.offset) + " lies in no piece of the data"});
+                }
+                r.length = *e.length;
+                break;
+            case ManifestEntry::Data::Fixed:
+                r.offset = *e.offset;
+                r.length = *e.length;
+                break;
+        }
+        plan.records.push_back(std::move(r));
+    }
+    return plan;
+}
+
+void WriteArchive(const Plan& plan, File& out, ProgressSink* progress) {
+    ArchiveHeader header = plan.header;
+    const auto n = static_cast<std::uint32_t>(plan.records.size());
+    header.setCount(n);
+    if (plan.countCopy) WriteU32(header.bytes.data() + kCountCopyOffset, *plan.countCopy);
+    out.WriteAt(0, header.bytes.data(), header.bytes.size());
+    std::int64_t pos = kHeaderSize;
+    for (const Piece& piece : plan.pieces) {
+        File source = File::Open(piece.path, Access::Read, Share::Shared);
+        if (source.Size() != piece.size) throw PackError({{.kind = Problem::Changed, .file = piece.file}});
+        if (piece.size > 0) platform::CopyBlock(source, 0, out, pos, piece.size);
+        pos += piece.size;
+        if (progress) progress->Step(piece.size);
+    }
+    constexpr std::size_t kBlock = 1024;
+    EntryTable block(std::min<std::size_t>(n, kBlock));
+    for (std::size_t first = 0; first < n; first += kBlock) {
+        const std::size_t count = std::min<std::size_t>(kBlock, n - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            const PlannedRecord& r = plan.records[first + i];
+            std::uint8_t* rec = block.record(i);
+            if (r.nameField) {
+                std::copy(r.nameField->begin(), r.nameField->end(), rec + kNameOffset);
+            } else {
+                WriteTextField(rec + kNameOffset, r.name);
+            }
+            WriteU32(rec + kDataOffsetOffset, r.offset);
+            WriteU32(rec + kDataLengthOffset, r.length);
+            std::copy(r.tail.begin(), r.tail.end(), rec + kReservedOffset);
+        }
+        out.WriteAt(pos, block.data(), count * kRecordSize);
+        pos += static_cast<std::int64_t>(count * kRecordSize);
+    }
+}
+
+}  // namespace
+
+PackResult PackFolder(const fs::path& folder, const fs::path& archive, const PackOptions& options,
+                      ProgressSink* progress) {
+    platform::StopScope stop;
+    std::vector<PackProblem> problems;
+    std::error_code ec;
+    const bool archiveThere = fs::exists(fs::symlink_status(archive, ec));
+    if (archiveThere && !options.replace) {
+        problems.push_back({.kind = Problem::ArchiveExists, .file = platform::PathToUtf8(archive)});
+    }
+    if (!fs::is_directory(fs::status(folder, ec))) {
+        problems.push_back({.kind = Problem::Missing, .file = platform::PathToUtf8(folder)});
+        throw PackError(std::move(problems));
+    }
+
+    Plan plan;
+    const fs::path manifestPath = folder / kManifestFileName;
+    if (platform::FileExists(manifestPath)) {
+        const File file = File::Open(manifestPath, Access::Read, Share::Shared);
+        std::string text(static_cast<std::size_t>(file.Size()), '\0');
+        file.ReadAt(0, text.data(), text.size());
+        try {
+            const Manifest manifest = ParseManifest(text);
+            plan = PlanFromManifest(folder, manifest, options, problems);
+        } catch (const ManifestError& e) {
+            const std::string what = e.what();
+            problems.push_back({.kind = Problem::Manifest, .value = e.line(), .reason = what.substr(what.find(": ") + 2)});
+        }
+    } else {
+        plan = PlanFromFolder(folder, archive, options, problems);
+    }
+    for (const Piece& p : plan.pieces) plan.dataBytes += p.size;
+    const std::int64_t total =
+        kHeaderSize + plan.dataBytes + static_cast<std::int64_t>(plan.records.size()) * kRecordSize;
+    if (total > kMaxFileSize) problems.push_back({.kind = Problem::TooLarge, .value = static_cast<std::uint64_t>(total)});
+    if (!problems.empty()) throw PackError(std::move(problems));
+
+    if (progress) progress->SetMax(plan.dataBytes);
+    auto write = [&](File& out) { WriteArchive(plan, out, progress); };
+    if (archiveThere) {
+        HeldArchive held = OpenForEdit(archive);
+        RebuildBeside(held, write);
+    } else {
+        BuildNew(archive, write);
+    }
+    return {plan.usedManifest, plan.records.size()};
+}
+
+}  // namespace tarvelo::engine
