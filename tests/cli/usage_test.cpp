@@ -94,12 +94,14 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"b.txt", "BB"}, {"c.txt", "C"}});
     MakeArchive(root / "unsorted.slf", {{"b.txt", "BB"}, {"a.txt", "AAAA"}});
     WriteBytes(root / "new.bin", "new");
+    WriteBytes(Folder("changed") / "a.txt", "changed");
     Folder("out");
     const std::vector<std::vector<std::string>> cases = {
         {"extract", "data.slf", "--all", "-C", "out"},
         {"replace", "data.slf", "0", "new.bin"},
         {"remove", "data.slf", "1"},
         {"sort", "unsorted.slf"},
+        {"update", "data.slf", "changed"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
