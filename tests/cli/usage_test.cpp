@@ -99,6 +99,7 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     MakeArchive(root / "data.slf", {{"a.txt", "AAAA"}, {"b.txt", "BB"}, {"c.txt", "C"}});
     MakeArchive(root / "unsorted.slf", {{"b.txt", "BB"}, {"a.txt", "AAAA"}});
     WriteBytes(root / "new.bin", "new");
+    WriteBytes(Folder("changed") / "a.txt", "changed");
     Folder("out");
     const std::vector<std::vector<std::string>> cases = {
         {"extract", "data.slf", "--all", "-C", "out"},
@@ -107,6 +108,7 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
         {"sort", "unsorted.slf"},
         {"extract", "data.slf", "--all", "--manifest", "-C", "out"},
         {"pack", "out", "packed.slf"},
+        {"update", "data.slf", "changed"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
