@@ -11,6 +11,8 @@
 //   TARVELO_BENCH_ONLY=window command_bench ...   the window's row alone
 //   TARVELO_BENCH_ONLY=list command_bench ...     the rows of list alone
 //   TARVELO_BENCH_ONLY=big command_bench ...      the 1 GiB rows alone, RUNS times
+//   TARVELO_BENCH_ONLY=roundtrip command_bench ...  pack, replace, update and
+//                                                  unpack + pack alone, RUNS times
 //
 // The archives are made in FOLDER/tarvelo-command-bench and removed after.
 #include <fcntl.h>
@@ -180,6 +182,23 @@ constexpr const char* kReplaced = "cp + fsync + rename over the archive";
 
 std::string TableBytes(int count) { return std::to_string(static_cast<long>(count) * engine::kRecordSize); }
 
+// A durable copy of a folder: $1 the folder, $2 the copy; then the file
+// system holding the copy flushed in one call.
+constexpr const char* kCopyFolder = "cp -r \"$1\" \"$2\" && sync -f \"$2\"";
+
+// A folder packed into one file the plainest way, made durable: $1 the
+// folder, $2 the file.
+constexpr const char* kTarFolder = "tar -cf \"$2\" -C \"$1\" . && sync \"$2\"";
+
+// A file of `size` bytes whose content depends on `version`, to stand for a
+// file a person changed.
+void MakeChangedFile(const fs::path& path, std::size_t size, int version) {
+    platform::File f = platform::File::Create(path, platform::Share::SoleUse);
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(version) * 37 + 1);
+    f.WriteAt(0, data.data(), data.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +217,7 @@ int main(int argc, char** argv) {
     // rows then as many times as the rest), while working on them.
     const char* onlyVariable = std::getenv("TARVELO_BENCH_ONLY");
     const std::string only = onlyVariable ? onlyVariable : "";
-    const int bigRuns = only == "big" ? runs : std::max(1, (runs + 1) / 2);  // the 1 GiB rows
+    const int bigRuns = only == "big" || only == "roundtrip" ? runs : std::max(1, (runs + 1) / 2);  // the 1 GiB rows
     Fresh(dir);
     auto path = [&](const char* name) { return (dir / name).string(); };
 
@@ -235,6 +254,102 @@ int main(int argc, char** argv) {
                  2);
         fs::remove(path("big-copy"));
     };
+    // ---- the round trip: pack, replace, update, unpack + pack
+    auto roundTripRows = [&] {
+        const std::string big = path("big.slf"), mib = path("mib.bin");
+        if (!fs::exists(big)) bench::MakeArchive(big, 1024, std::size_t{1} << 20);
+        if (!fs::exists(mib)) MakeFile(mib, std::size_t{1} << 20);
+        const fs::path copy = dir / "copy", packed = dir / "packed.slf";
+        auto clearOutputs = [&] {
+            fs::remove_all(copy);
+            fs::remove(packed);
+        };
+        // A folder of the entries of a new archive of `count` × `size`, as
+        // extract --all --paths writes them.
+        auto filesOf = [&](const char* name, int count, std::size_t size) {
+            const fs::path folder = dir / name;
+            const std::string archive = path("files.slf");
+            bench::MakeArchive(archive, count, size);
+            Fresh(folder);
+            Spawn({cli, "extract", "--all", "--paths", archive, "-C", folder.string()});
+            fs::remove(archive);
+            return folder.string();
+        };
+        auto packRows = [&](const std::string& what, const std::string& folder, int times, const std::string& baseline,
+                            const char* script) {
+            Compare(times, {{what, {{cli, "pack", folder, packed.string()}, clearOutputs, {}}},
+                            {baseline, {{"sh", "-c", script, "sh", folder, copy.string()}, clearOutputs, {}}}});
+            clearOutputs();
+        };
+
+        // The peak of pack for 1,024 files of 16 B beside its peak for 1,024
+        // files of 1 MiB shows whether its memory grows with the files' size.
+        const std::string small = filesOf("small-files", 65535, 16);
+        packRows("`pack` of 65,535 files of 16 B", small, runs, "`tar -c` of the folder + sync", kTarFolder);
+        fs::remove_all(small);
+        const std::string tiny = filesOf("tiny-files", 1024, 16);
+        packRows("`pack` of 1,024 files of 16 B", tiny, runs, "`tar -c` of the folder + sync", kTarFolder);
+        fs::remove_all(tiny);
+        const std::string bigFiles = filesOf("big-files", 1024, std::size_t{1} << 20);
+        packRows("`pack` of 1,024 files of 1 MiB", bigFiles, bigRuns, "`cp -r` of the folder + sync", kCopyFolder);
+
+        // add puts its entry at row 512, which an untimed remove takes out
+        // again before the next command runs: each run finds the same
+        // 1,024 entries.
+        bool added = false;
+        auto undoAdd = [&] {
+            if (added) Spawn({cli, "remove", big, "512"});
+            added = false;
+        };
+        const Step addOne{{cli, "add", big, mib, "--after", "511"}, [&] { added = true; }, {}};
+
+        // update gets 100 files of the folder (the archive's own entries,
+        // extracted from it) changed, each run to other bytes than the run
+        // before, so that each run replaces all 100 and leaves the other 924.
+        int version = 0;
+        auto changeHundred = [&] {
+            undoAdd();
+            ++version;
+            for (int k = 0; k < 100; ++k) {
+                MakeChangedFile(fs::path(bigFiles) / "tiles" / ("entry" + std::to_string(k * 10 + 5) + ".sti"),
+                                std::size_t{1} << 20, 1 + version % 2);
+            }
+            Spawn({"sync"});
+        };
+        Compare(bigRuns, {{"`update` with 100 changed files of 1,024 (1 GiB)", {{cli, "update", big, bigFiles}, changeHundred, {}}},
+                          {"one `add` of 1 MiB in the same archive", addOne}});
+        undoAdd();
+        fs::remove_all(bigFiles);
+
+        // replace writes the same bytes into row 512 each time: a rebuild
+        // all the same.
+        Compare(bigRuns, {{"`replace` of 1 MiB in a 1 GiB archive", {{cli, "replace", big, "512", mib}, undoAdd, {}}},
+                          {"`add` of the same 1 MiB in the same archive", addOne}});
+        undoAdd();
+
+        const fs::path unpacked = dir / "unpacked";
+        Compare(bigRuns,
+                {{"`extract --all --manifest` + `pack` of 1 GiB",
+                  {{"sh", "-c", "\"$1\" extract --all --manifest \"$2\" -C \"$3\" && \"$1\" pack \"$3\" \"$4\"", "sh",
+                    cli, big, unpacked.string(), packed.string()},
+                   [&] {
+                       Fresh(unpacked);
+                       fs::remove(packed);
+                   },
+                   {}}},
+                 {"cp + fsync of the archive",
+                  {{"sh", "-c", kCopy, "sh", big, copy.string()}, [&] { fs::remove(copy); }, {}}}});
+        // The round trip gives the archive back byte for byte, or the
+        // figures above are of something else.
+        Spawn({"cmp", "-s", big, packed.string()});
+        fs::remove_all(unpacked);
+        clearOutputs();
+    };
+    if (only == "roundtrip") {
+        roundTripRows();
+        fs::remove_all(dir);
+        return 0;
+    }
     if (only == "big") {
         bigRows();
         fs::remove_all(dir);
@@ -302,6 +417,7 @@ int main(int argc, char** argv) {
     openWindow(runs);
 
     bigRows();
+    roundTripRows();
 
     // ---- scaling: list and add by entry count, add by archive size
     // A process's start costs the same at every size, so what shows whether
