@@ -2,7 +2,10 @@
 // (engine/manifest.h), else from its files.
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/archive_ops.h"
 #include "engine/edit/held_archive.h"
@@ -250,6 +253,12 @@ Plan PlanFromManifest(const fs::path& folder, const Manifest& m, const PackOptio
     // The pieces of the data area: the data lines in their order, then every
     // Own entry they leave out, in table order.
     std::vector<std::optional<std::size_t>> pieceOf(m.entries.size());
+    // A data line takes the first entry in table order with its own data in
+    // that file and not placed yet: each file's such entries, in table order.
+    std::unordered_map<std::string_view, std::deque<std::size_t>> ownOf;
+    for (std::size_t k = 0; k < m.entries.size(); ++k) {
+        if (m.entries[k].data == ManifestEntry::Data::Own) ownOf[m.entries[k].file].push_back(k);
+    }
     auto addOwn = [&](std::size_t k) {
         const ManifestEntry& e = m.entries[k];
         Piece piece{{}, e.file, 0, 0, e.offset, e.length};
@@ -270,14 +279,11 @@ Plan PlanFromManifest(const fs::path& folder, const Manifest& m, const PackOptio
             plan.pieces.push_back(std::move(piece));
             continue;
         }
-        bool placed = false;
-        for (std::size_t k = 0; k < m.entries.size() && !placed; ++k) {
-            if (m.entries[k].data == ManifestEntry::Data::Own && !pieceOf[k] && m.entries[k].file == p.file) {
-                addOwn(k);
-                placed = true;
-            }
-        }
-        if (!placed) {
+        const auto own = ownOf.find(p.file);
+        if (own != ownOf.end() && !own->second.empty()) {
+            addOwn(own->second.front());
+            own->second.pop_front();
+        } else {
             problems.push_back({.kind = Problem::Manifest,
                                 .reason = "data \"" + p.file + "\" names no entry with its own data that is not placed already"});
         }

@@ -41,6 +41,20 @@ const std::vector<Layout> kLayouts = {
     {"empty archive", [] { return Build({}).bytes; }},
     {"plain", [] { return Build({A, B, C}).bytes; }},
     {"scrambled data order", [] { return Build({A, B, C}, {.order = {2, 0, 1}}).bytes; }},
+    // Every data line has to find its own entry among many, some of one
+    // name (their files are renamed) and some in folders.
+    {"many entries, data in a scrambled order",
+     [] {
+         constexpr std::size_t n = 301;
+         std::vector<Item> items;
+         BuildOptions options;
+         for (std::size_t k = 0; k < n; ++k) {
+             items.push_back({"d" + std::to_string(k % 5) + "\\e" + std::to_string(k % 120) + ".sti",
+                              Pattern(k % 17, static_cast<std::uint8_t>(k)), TailOf(static_cast<std::uint8_t>(k))});
+             options.order.push_back(k * 7 % n);
+         }
+         return Build(items, options).bytes;
+     }},
     {"gaps before and after the data", [] { return Build({A, B, C}, {.order = {1, 2, 0}, .gaps = {3, 0, 11}, .gapAfter = 5}).bytes; }},
     {"foreign header", [] { return Build({A, B}, {.header = ForeignHeader()}).bytes; }},
     {"duplicate names", [] { return Build({A, {"alpha.sti", Pattern(9, 4)}, A}).bytes; }},
