@@ -23,12 +23,24 @@ using platform::Share;
 
 namespace {
 
+// The two blocks SameBytes compares, made once for all the files of an
+// update: made afresh for each file, their zeroing and first touch cost
+// more than reading the bytes.
+struct CompareBlocks {
+    std::vector<std::uint8_t> a, b;
+};
+
 // True when the file holds exactly the `length` bytes at `offset` of the
 // archive, compared a block at a time.
-bool SameBytes(const File& archive, std::int64_t offset, const File& file, std::int64_t length) {
+bool SameBytes(const File& archive, std::int64_t offset, const File& file, std::int64_t length, CompareBlocks& blocks) {
     constexpr std::int64_t kBlock = std::int64_t{1} << 20;
-    std::vector<std::uint8_t> a(static_cast<std::size_t>(std::min(kBlock, length)));
-    std::vector<std::uint8_t> b(a.size());
+    const auto want = static_cast<std::size_t>(std::min(kBlock, length));
+    if (blocks.a.size() < want) {
+        blocks.a.resize(want);
+        blocks.b.resize(want);
+    }
+    std::vector<std::uint8_t>& a = blocks.a;
+    std::vector<std::uint8_t>& b = blocks.b;
     for (std::int64_t done = 0; done < length;) {
         const std::int64_t count = std::min(kBlock, length - done);
         archive.ReadAt(offset + done, a.data(), static_cast<std::size_t>(count));
@@ -89,6 +101,7 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     std::vector<NewData> replacements;
     std::vector<std::size_t> adding;  // files, in the order given
     std::int64_t newSize = l.size;
+    CompareBlocks blocks;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::int64_t length = sources[i].Size();
         const auto found = rowsOf.find(AsciiLower(files[i].name));
@@ -106,7 +119,7 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
                                EntryText(l.table, k) + "), so which one to replace is not known");
         }
         const std::size_t k = found->second[0];
-        const bool same = length == l.table.length(k) && SameBytes(archive, l.table.offset(k), sources[i], length);
+        const bool same = length == l.table.length(k) && SameBytes(archive, l.table.offset(k), sources[i], length, blocks);
         planned.push_back({i, same ? UpdateAction::Left : UpdateAction::Replaced, k});
         if (!same) {
             replacements.push_back({k, &sources[i], length});

@@ -119,6 +119,31 @@ TEST_F(UpdateEntriesTest, WritesNothingWhenNothingIsToBeWritten) {
     EXPECT_FALSE(HasTempArchive(dir.path()));
 }
 
+// Each file is compared with its entry over all of its bytes, whatever the
+// length of the files compared before it: a difference in the last byte,
+// past a block of 1 MiB or after a longer file, is a change.
+TEST_F(UpdateEntriesTest, EveryByteOfEveryFileIsCompared) {
+    const fs::path archive = dir / "a.slf";
+    const std::size_t big = (std::size_t{1} << 20) + 5;
+    const Item a{"a.bin", Pattern(3, 1)}, b{"b.bin", Pattern(big, 2)}, c{"c.bin", Pattern(big, 3)},
+        d{"d.bin", Pattern(10, 4)}, e{"e.bin", Pattern(10, 5)};
+    BuildAt(archive, {a, b, c, d, e});
+    Item newC = c, newD = d;
+    newC.data.back() ^= 0xFF;
+    newD.data.back() ^= 0xFF;
+
+    const UpdateOutcome outcome = UpdateEntries(
+        archive, Files({{"a.bin", a.data}, {"b.bin", b.data}, {"c.bin", newC.data}, {"d.bin", newD.data}, {"e.bin", e.data}}),
+        5);
+
+    ExpectOutcome(outcome, {{"a.bin", UpdateAction::Left, 0},
+                            {"b.bin", UpdateAction::Left, 1},
+                            {"c.bin", UpdateAction::Replaced, 2},
+                            {"d.bin", UpdateAction::Replaced, 3},
+                            {"e.bin", UpdateAction::Left, 4}});
+    ExpectSameBytes(ReadAll(archive), Build({a, b, newC, newD, e}).bytes);
+}
+
 // All or nothing: a file the update cannot place refuses the whole update
 // before anything is written.
 TEST_F(UpdateEntriesTest, RefusesWhatItCannotPlaceAndChangesNothing) {
