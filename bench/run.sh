@@ -7,6 +7,7 @@
 #   TARVELO_BENCH_ONLY=window bash bench/run.sh ...   only the window's row
 #   TARVELO_BENCH_ONLY=list bash bench/run.sh ...     only the rows of list
 #   TARVELO_BENCH_ONLY=big bash bench/run.sh ...      only the 1 GiB rows, RUNS times each
+#   TARVELO_BENCH_ONLY=roundtrip bash bench/run.sh ... only pack, replace, update and unpack + pack
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
