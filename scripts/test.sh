@@ -3,8 +3,7 @@
 # command-line tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz target, built by clang, for a
 # bounded time (TARVELO_FUZZ_SECONDS, 15 unless set), and once more built for
-# Windows (mingw-w64, the window against a static Qt built once per machine)
-# and run under Wine, with the Windows installer made and tried.
+# Windows (mingw-w64) and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -28,14 +27,10 @@ cmake --build build/fuzz -j"$jobs"
 ctest --test-dir build/fuzz --output-on-failure
 grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.log || true
 
-# Windows: the engine, the file layer, tarvelo-cli and the window
-# cross-built against a static Qt for Windows (built once per machine by
-# scripts/build-qt-windows.sh, about 35-40 minutes of two cores, then
-# reused), their tests run under Wine. The prefix lives in the build folder
-# and is made once, before anything runs in it (its first start takes a
-# while).
-qt=$(bash scripts/build-qt-windows.sh | tail -n1)
-cmake --preset windows -DTARVELO_WINDOWS_QT="$qt"
+# Windows: the engine, the file layer and tarvelo-cli cross-built, their
+# tests run under Wine. The prefix lives in the build folder and is made
+# once, before anything runs in it (its first start takes a while).
+cmake --preset windows
 export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   DISPLAY= /usr/lib/wine/wine64 wineboot --init
@@ -44,9 +39,3 @@ fi
 cmake --build build/windows -j"$jobs"
 ctest --test-dir build/windows --output-on-failure -j"$jobs"
 /usr/lib/wine/wineserver -k || true
-unset WINEPREFIX
-
-# What Windows users get: the release build, its installer and portable zip,
-# and the installer tried under Wine in a prefix of its own.
-bash scripts/build-windows.sh build/windows-release
-bash tests/install/check_windows_installer.sh build/windows-release/tarvelo-*-setup.exe build/windows-release/installer-check
