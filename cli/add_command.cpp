@@ -174,15 +174,13 @@ int AddCommand::Run() {
     // All files go in as one edit: either every one of them or none.
     std::vector<engine::NewEntry> entries;
     for (std::size_t i = 0; i < files_.size(); ++i) entries.push_back({DiskPath(files_[i]), stored[i]});
-    // The engine's insert reports no progress: the bar shows only the start
-    // and the end of the edit.
+    // The bar follows the bytes of the new archive as they are written.
     TerminalProgress progress("Adding");
-    progress.SetMax(static_cast<std::int64_t>(files_.size()));
     if (files_.size() == 1) {
-        engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected);
+        engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected, nullptr, &progress);
     } else {
         try {
-            engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected);
+            engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected, nullptr, &progress);
         } catch (const platform::DurabilityError&) {
             throw;
         } catch (const platform::FileError& e) {
@@ -193,7 +191,6 @@ int AddCommand::Run() {
             throw CommandError(std::string(e.what()) + " (nothing was added)");
         }
     }
-    progress.Step(static_cast<std::int64_t>(files_.size()));
     return 0;
 }
 

@@ -269,14 +269,17 @@ struct NewEntry {
 // Adds several files as one edit: the first right after row, each next one
 // right after the one before, exactly as that many InsertEntry calls would,
 // but in one rebuild that either puts all of them in or none.
+// Progress in bytes of the new archive of size S: SetMax(S), Step() as its
+// data is written, SetPosition(S) once it is in place.
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, int row, const ShownRows& shown = {}, PlacesAfter* after = nullptr);
+                   std::uint16_t entryCount, int row, const ShownRows& shown = {}, PlacesAfter* after = nullptr,
+                   ProgressSink* progress = nullptr);
 // The same with a row of its own for each file: entries[i] goes in after
 // rows[i] of the table grown by the files before it, and its data where the
 // data after that row goes on, as InsertEntry would put it.
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
                    std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
-                   PlacesAfter* after = nullptr);
+                   PlacesAfter* after = nullptr, ProgressSink* progress = nullptr);
 
 // Puts the bytes of the file at source in place of the data of the entry at
 // row: the entry keeps its row, its name and every other byte of its record

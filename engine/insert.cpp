@@ -7,6 +7,7 @@
 #include "engine/edit/layout.h"
 #include "engine/edit/rebuild.h"
 #include "engine/edit/slots.h"
+#include "engine/report.h"
 #include "platform/codepage.h"
 #include "platform/stop.h"
 
@@ -23,15 +24,16 @@ void InsertEntry(const std::filesystem::path& archive, const std::filesystem::pa
 }
 
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, int row, const ShownRows& shown, PlacesAfter* after) {
+                   std::uint16_t entryCount, int row, const ShownRows& shown, PlacesAfter* after,
+                   ProgressSink* progress) {
     std::vector<int> rows;
     for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back((entryCount == 0 ? -1 : row) + static_cast<int>(i));
-    InsertEntries(archive, entries, entryCount, rows, shown, after);
+    InsertEntries(archive, entries, entryCount, rows, shown, after, progress);
 }
 
 void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries,
                    std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown,
-                   PlacesAfter* after) {
+                   PlacesAfter* after, ProgressSink* progress) {
     platform::StopScope stop;
     if (entries.empty()) return;
     if (rows.size() != entries.size()) throw std::logic_error("InsertEntries: one row is needed for each file");
@@ -109,12 +111,15 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
 
     // The archive and the sources stay locked until the new archive is in
     // place (the archive as long as the system lets a held file be replaced).
+    const std::int64_t newSize = l.size + total + added * kRecordSize;
+    Report(progress, &ProgressSink::SetMax, newSize);
     RebuildBeside(held, [&](File& out) {
-        WritePieces(plan, out);
+        WritePieces(plan, out, progress);
         WriteSlots(archive, l, slots, entries, out, plan.dataEnd, block);
         WriteCounts(out, static_cast<std::uint32_t>(n + added));
         if (after) *after = PlacesOf(slots);
     });
+    Report(progress, &ProgressSink::SetPosition, newSize);
 }
 
 }  // namespace tarvelo::engine

@@ -104,6 +104,7 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     const std::vector<std::vector<std::string>> cases = {
         {"extract", "data.slf", "--all", "-C", "out"},
         {"replace", "data.slf", "0", "new.bin"},
+        {"add", "data.slf", "new.bin"},
         {"remove", "data.slf", "1"},
         {"sort", "unsorted.slf"},
         {"extract", "data.slf", "--all", "--manifest", "-C", "out"},

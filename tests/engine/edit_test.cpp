@@ -101,10 +101,22 @@ TEST_F(InsertEntriesTest, EachFileAtItsOwnRowAsSeparateInsertionsWouldPutIt) {
             InsertEntry(want, source, added[i].name, count++, c.rows[i]);
         }
 
-        InsertEntries(got, entries, static_cast<std::uint16_t>(c.before.size()), c.rows);
+        ProgressLog log;
+        InsertEntries(got, entries, static_cast<std::uint16_t>(c.before.size()), c.rows, {}, nullptr, &log);
 
         ExpectSameBytes(ReadAll(got), ReadAll(want));
         EXPECT_FALSE(HasTempArchive(dir.path()));
+        // Progress in bytes of the new archive: its size first, then its
+        // data area as it is written, then the size once it is in place.
+        const auto size = static_cast<std::int64_t>(fs::file_size(got));
+        ASSERT_GE(log.calls.size(), 2u);
+        EXPECT_EQ(log.calls.front(), std::pair(ProgressLog::kMax, size));
+        EXPECT_EQ(log.calls.back(), std::pair(ProgressLog::kPosition, size));
+        std::int64_t stepped = 0;
+        for (const auto& [kind, value] : log.calls) {
+            if (kind == ProgressLog::kStep) stepped += value;
+        }
+        EXPECT_EQ(stepped, size - static_cast<std::int64_t>(count) * static_cast<std::int64_t>(kRecord));
     }
 }
 
