@@ -63,31 +63,39 @@ if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
   apt-get update -qq
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-qt.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-echo "build-qt-windows: fetching the source of qt6-base $version"
-(cd "$work" && apt-get source -qq --download-only "qt6-base=$version" \
-  && dpkg-source -x ./qt6-base_*.dsc src >/dev/null)
+# The work folder stays until the prefix is complete: a build broken off
+# (a stopped session, a full disk) goes on where it stopped next time.
+work="$prefix.work"
+mkdir -p "$work"
+if [ ! -x "$work/src/configure" ]; then
+  echo "build-qt-windows: fetching the source of qt6-base $version"
+  rm -rf "$work/src" "$work/src.partial" "$work/build"
+  (cd "$work" && apt-get source -qq --download-only "qt6-base=$version" \
+    && dpkg-source -x ./qt6-base_*.dsc src.partial >/dev/null)
+  mv "$work/src.partial" "$work/src"
+fi
 
 # Qt keeps the toolchain's path and chains it from every project built with
 # it, so it gets a copy that lives as long as the prefix does.
-rm -rf "$prefix"
 mkdir -p "$prefix"
 cp cmake/mingw-w64.cmake "$prefix/mingw-w64.cmake"
 
 start=$(date +%s)
-echo "build-qt-windows: configuring"
-mkdir "$work/build"
-(cd "$work/build" && "$work/src/configure" \
-  -prefix "$prefix" "${options[@]}" \
-  -qt-host-path /usr \
-  -- -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64.cmake" \
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_CROSSCOMPILING_EMULATOR= >"$work/configure.log" 2>&1) || {
-  tail -n 60 "$work/configure.log" >&2
-  exit 1
-}
+if [ ! -f "$work/build/build.ninja" ]; then
+  echo "build-qt-windows: configuring"
+  mkdir -p "$work/build"
+  (cd "$work/build" && "$work/src/configure" \
+    -prefix "$prefix" "${options[@]}" \
+    -qt-host-path /usr \
+    -- -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64.cmake" \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR= >"$work/configure.log" 2>&1) || {
+    tail -n 60 "$work/configure.log" >&2
+    rm -rf "$work/build"
+    exit 1
+  }
+fi
 echo "build-qt-windows: building (35-40 minutes on two cores)"
 cmake --build "$work/build" --parallel "$(nproc)" >"$work/build.log" 2>&1 || {
   tail -n 60 "$work/build.log" >&2
@@ -96,5 +104,6 @@ cmake --build "$work/build" --parallel "$(nproc)" >"$work/build.log" 2>&1 || {
 cmake --install "$work/build" >/dev/null
 # Only a finished install is reused; a broken-off one is built again.
 touch "$prefix/.complete"
+rm -rf "$work"
 echo "build-qt-windows: built in $(( ($(date +%s) - start) / 60 )) minutes"
 echo "$prefix"
