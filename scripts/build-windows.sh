@@ -8,6 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$(realpath -m "${1:-$root/build/windows-release}")"
 cd "$root"
+bash scripts/setup.sh --windows
 qt=$(bash scripts/build-qt-windows.sh | tail -n1)
 cmake --preset windows-release -B "$dir" -DTARVELO_WINDOWS_QT="$qt" >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target all installer portable

@@ -4,6 +4,7 @@
 #   setup.sh            what building and running the program needs
 #   setup.sh --package  that, and what making the Debian package needs
 #   setup.sh --tests    all of that, and what the test command needs besides
+#   setup.sh --windows  all of that, and what the window for Windows needs
 set -euo pipefail
 
 # Building and running the program.
@@ -33,17 +34,23 @@ test_packages=(
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils groff-base
   p7zip-full              # 7z lists the pages of the compiled manual
   g++-mingw-w64-x86-64-posix googletest wine64  # the Windows build, its GoogleTest, Wine to run its tests
-  ninja-build             # builds the static Qt for Windows from qt6-base's source
-  nsis x11-utils          # the Windows installer; xwininfo finds its window under Wine
   clang libclang-rt-14-dev  # the fuzz target
+)
+
+# The window for Windows (scripts/build-windows.sh), besides all of the above.
+windows_packages=(
+  ninja-build             # builds the static Qt for Windows from qt6-base's source
+  nsis                    # the installer
+  x11-utils               # xwininfo finds the window the installed program shows under Wine
 )
 
 case "${1:-}" in
   "") ;;
   --package) packages+=("${package_packages[@]}") ;;
   --tests) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+  --windows) packages+=("${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   *)
-    echo "usage: setup.sh [--package | --tests]" >&2
+    echo "usage: setup.sh [--package | --tests | --windows]" >&2
     exit 2
     ;;
 esac
