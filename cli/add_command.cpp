@@ -130,13 +130,8 @@ int AddCommand::Run() {
     std::vector<std::string> stored;
     std::vector<std::string> texts;
     for (const std::string& file : files_) {
+        RequireRegularFile(file);
         std::error_code ec;
-        const fs::file_status st = fs::status(DiskPath(file), ec);
-        if (ec || !fs::exists(st)) {
-            throw CommandError("Cannot open file " + file + ": " +
-                               (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
-        }
-        if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
         if (fs::equivalent(DiskPath(file), DiskPath(archive_), ec)) throw CommandError("the archive cannot be added to itself");
         // A '/' in the name is the game's '\\'.
         const std::string text = engine::NewEntryName(hasName ? name_ : prefix_ + Shown(DiskPath(file).filename()));

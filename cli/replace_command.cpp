@@ -96,13 +96,8 @@ int ReplaceCommand::Run() {
             throw UsageError("ROW: " + first_ + " is not a row number");
         }
     }
+    RequireRegularFile(file);
     std::error_code ec;
-    const fs::file_status st = fs::status(DiskPath(file), ec);
-    if (ec || !fs::exists(st)) {
-        throw CommandError("Cannot open file " + file + ": " +
-                           (ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()));
-    }
-    if (!fs::is_regular_file(st)) throw CommandError(file + " is not a regular file");
     if (fs::equivalent(DiskPath(file), DiskPath(archive_), ec)) {
         throw CommandError("an entry of the archive cannot be replaced by the archive itself");
     }

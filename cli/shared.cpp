@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/path_text.h"
 
 namespace tarvelo::cli {
@@ -31,6 +32,20 @@ NameCodec MakeCodec(const NameOptions& o) { return NameCodec(o.raw, o.codePage);
 void PrintError(const std::string& message) { std::cerr << kProgramName << ": " << message << '\n'; }
 
 fs::path DiskPath(const std::string& text) { return platform::PathFromUtf8(text); }
+
+void RequireRegularFile(const std::string& file) {
+    const fs::path path = DiskPath(file);
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(st)) return;
+    if (!ec && fs::exists(st)) throw CommandError(file + " is not a regular file");
+    try {
+        (void)platform::File::Open(path, platform::Access::Read, platform::Share::Shared);
+    } catch (const platform::FileError& e) {
+        throw CommandError(platform::DescribeFileError(e));
+    }
+    throw CommandError(file + " is not a regular file");
+}
 
 std::string Shown(const fs::path& path) { return platform::PathToUtf8(path); }
 

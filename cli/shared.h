@@ -41,6 +41,11 @@ void PrintError(const std::string& message);
 std::filesystem::path DiskPath(const std::string& text);
 std::string Shown(const std::filesystem::path& path);
 
+// A file whose bytes a command reads: a regular file, or a CommandError
+// that says why not, a file that cannot be opened in the file layer's own
+// words (the system's text), as every other command says it.
+void RequireRegularFile(const std::string& file);
+
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive);
 

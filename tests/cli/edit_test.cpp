@@ -493,7 +493,10 @@ TEST_F(CliTest, UpdateRefusesAndLeavesTheArchiveAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
 #ifdef _WIN32
-        if (std::string(c.what) == "a link") continue;
+        // No links without rights Wine's user lacks; and a name over 255
+        // bytes needs a path over the 260 characters a Windows program
+        // reaches without long-path support.
+        if (std::string(c.what) == "a link" || std::string(c.what) == "a name too long") continue;
 #endif
         fs::remove_all(root / "folder");
         const fs::path folder = Folder("folder");

@@ -49,15 +49,20 @@ TEST_F(CliTest, PackNamesEveryFileItCannotStoreAndWritesNothing) {
     const fs::path in = Folder("in");
     WriteBytes(in / "ok.txt", "1");
     WriteBytes(in / U8("\xE6\x97\xA5.txt"), "2");  // 日 has no byte in Windows-1251
+    std::string tooLong;
+#ifndef _WIN32
+    // A 261-byte name: its path is longer than the 260 characters a Windows
+    // program reaches without long-path support, so it is tried here only.
     fs::create_directory(in / std::string(200, 'd'));
     WriteBytes(in / std::string(200, 'd') / std::string(60, 'f'), "3");
+    const std::string d(200, 'd'), f(60, 'f');
+    tooLong = "  " + d + "/" + f + ": its name (" + d + "\\" + f +
+              ") is 261 bytes long; an entry's name holds at most 255\n";
+#endif
     const RunResult r = RunCli({"pack", "in", "a.slf"}, root);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string d(200, 'd'), f(60, 'f');
-    EXPECT_EQ(r.err, "tarvelo-cli: Cannot pack:\n"
-                     "  " + d + "/" + f + ": its name (" + d + "\\" + f +
-                         ") is 261 bytes long; an entry's name holds at most 255\n"
+    EXPECT_EQ(r.err, "tarvelo-cli: Cannot pack:\n" + tooLong +
                          "  \xE6\x97\xA5.txt: its name has characters without a byte in Windows-1251\n");
     EXPECT_FALSE(fs::exists(root / "a.slf"));
     EXPECT_TRUE(LeftoverTemporaries(root).empty());
