@@ -493,10 +493,12 @@ TEST_F(CliTest, UpdateRefusesAndLeavesTheArchiveAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
 #ifdef _WIN32
-        // No links without rights Wine's user lacks; and a name over 255
-        // bytes needs a path over the 260 characters a Windows program
-        // reaches without long-path support.
-        if (std::string(c.what) == "a link" || std::string(c.what) == "a name too long") continue;
+        // No links without rights Wine's user lacks; a name over 255 bytes
+        // needs a path over the 260 characters a Windows program reaches
+        // without long-path support; and on a disk blind to case NEW.BIN is
+        // new.bin written again, not a second file.
+        const std::string what = c.what;
+        if (what == "a link" || what == "a name too long" || what == "two files that are one name to the game") continue;
 #endif
         fs::remove_all(root / "folder");
         const fs::path folder = Folder("folder");
