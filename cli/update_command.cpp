@@ -89,7 +89,10 @@ std::vector<engine::NewEntry> UpdateCommand::FolderFiles(const NameCodec& codec)
     std::vector<engine::NewEntry> files;
     for (const fs::path& path : found) {
         std::string text;
-        for (const fs::path& part : path.lexically_relative(root)) text += (text.empty() ? "" : "\\") + Shown(part);
+        for (const fs::path& part : path.lexically_relative(root)) {
+            if (!text.empty()) text += '\\';
+            text += Shown(part);
+        }
         const std::optional<std::string> name = codec.ToArchive(text);
         if (!name) throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
         if (const engine::NameFault fault = engine::CheckEntryName(*name); fault != engine::NameFault::None) {
