@@ -1,7 +1,6 @@
 // Packing a folder into a new archive, from its manifest when it has one
 // (engine/manifest.h), else from its files.
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <numeric>
 #include <string_view>
@@ -89,17 +88,6 @@ void PutFileTime(RecordTail& tail, std::uint64_t time) {
     for (std::size_t b = 0; b < 8; ++b) tail[4 + b] = static_cast<std::uint8_t>(time >> (8 * b));
 }
 
-std::uint64_t FileTimeOf(const fs::path& path, const PackOptions& o) {
-    if (o.time) return FileTimeFromUnix(*o.time);
-    std::error_code ec;
-    const fs::file_time_type t = fs::last_write_time(path, ec);
-    if (ec) return 0;
-    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-    const std::int64_t since1970 =
-        std::chrono::duration_cast<Ticks>(std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
-    const std::int64_t since1601 = since1970 + static_cast<std::int64_t>(FileTimeFromUnix(0));
-    return since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601);
-}
 
 // The header as CreateArchive writes it for the archive's file name.
 ArchiveHeader NewHeader(const fs::path& archive) {
@@ -116,21 +104,19 @@ ArchiveHeader NewHeader(const fs::path& archive) {
     return header;
 }
 
-// A regular file's size, or the problem with it.
+// A regular file's size, or the problem with it. A link is not followed:
+// what goes into the archive is what lies in the folder.
 std::optional<std::int64_t> SizeOf(const fs::path& path, const std::string& file, std::vector<PackProblem>& problems) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (!fs::exists(st)) {
+    const platform::NameFacts facts = platform::LookAt(path);
+    if (facts.kind == platform::NameFacts::Kind::Missing) {
         problems.push_back({.kind = Problem::Missing, .file = file});
         return std::nullopt;
     }
-    if (!fs::is_regular_file(st)) {
+    if (facts.kind != platform::NameFacts::Kind::Regular) {
         problems.push_back({.kind = Problem::NotAFile, .file = file});
         return std::nullopt;
     }
-    const auto size = fs::file_size(path, ec);
-    if (ec) throw platform::OpenError(path, ec.value());
-    return static_cast<std::int64_t>(size);
+    return facts.size;
 }
 
 void CheckName(const std::string& name, const std::string& file, std::vector<PackProblem>& problems) {
@@ -144,30 +130,43 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
     Plan plan;
     plan.header = NewHeader(archive);
     if (o.libraryPath) plan.header.setLibraryPath(*o.libraryPath);
-    const bool archiveThere = platform::FileExists(archive);
+    // A file of the folder that is the archive itself (another name for it)
+    // is left out. Only a file of the archive's size can be it, so that the
+    // walk asks the system once per file.
+    std::error_code ec;
+    const std::uintmax_t archiveSize = fs::file_size(archive, ec);
+    const bool archiveThere = !ec;
 
     struct Found {
         std::vector<std::string> parts;  // UTF-8
         fs::path path;
         std::string file;
+        std::int64_t size = 0;
+        std::uint64_t writeTime = 0;
     };
     std::vector<Found> found;
-    std::error_code ec;
     fs::recursive_directory_iterator it(folder, ec), end;
     if (ec) throw platform::OpenError(folder, ec.value());
     for (; it != end; it.increment(ec)) {
         if (ec) throw platform::OpenError(folder, ec.value());
-        const fs::file_status st = it->symlink_status(ec);
-        if (fs::is_directory(st)) continue;
+        const platform::NameFacts facts = platform::LookAt(it->path());
+        if (facts.kind == platform::NameFacts::Kind::Folder) continue;
+        // Gone since the folder was listed: not part of the folder any more.
+        if (facts.kind == platform::NameFacts::Kind::Missing) continue;
         Found f;
         f.path = it->path();
         for (const fs::path& part : f.path.lexically_relative(folder)) f.parts.push_back(platform::PathToUtf8(part));
         for (const std::string& part : f.parts) f.file += (f.file.empty() ? "" : "/") + part;
-        if (!fs::is_regular_file(st)) {
+        if (facts.kind != platform::NameFacts::Kind::Regular) {
             problems.push_back({.kind = Problem::NotAFile, .file = f.file});
             continue;
         }
-        if (archiveThere && platform::SameFile(f.path, archive)) continue;
+        if (archiveThere && static_cast<std::uintmax_t>(facts.size) == archiveSize &&
+            platform::SameFile(f.path, archive)) {
+            continue;
+        }
+        f.size = facts.size;
+        f.writeTime = o.time ? FileTimeFromUnix(*o.time) : facts.writeTime;
         found.push_back(std::move(f));
     }
     if (found.size() > kMaxEntries) {
@@ -197,14 +196,15 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
     std::iota(order.begin(), order.end(), std::size_t{0});
     if (o.order == PackOrder::Lookup) order = LookupOrder(plan.header.libraryPath(), lookup);
 
+    plan.records.reserve(order.size());
+    plan.pieces.reserve(order.size());
     for (const std::size_t i : order) {
-        const Found& f = found[i];
-        const std::optional<std::int64_t> size = SizeOf(f.path, f.file, problems);
+        Found& f = found[i];
         PlannedRecord r;
-        r.name = lookup[i].name;
-        PutFileTime(r.tail, FileTimeOf(f.path, o));
+        r.name = std::move(lookup[i].name);
+        PutFileTime(r.tail, f.writeTime);
         plan.records.push_back(std::move(r));
-        plan.pieces.push_back({f.path, f.file, size.value_or(0), 0, {}, {}});
+        plan.pieces.push_back({std::move(f.path), std::move(f.file), f.size, 0, {}, {}});
     }
     // Each file's data in the order of the table, back to back.
     std::int64_t pos = kHeaderSize;
@@ -242,11 +242,30 @@ Plan PlanFromManifest(const fs::path& folder, const Manifest& m, const PackOptio
     plan.countCopy = m.countCopy;
     if (m.entries.size() > kMaxEntries) problems.push_back({.kind = Problem::TooManyFiles, .value = m.entries.size()});
 
+    // The folders a file lies in must be folders of the tree, not links to
+    // somewhere else: each is looked at once, and a link or other oddity is
+    // named once, as the walk of a folder without a manifest names it.
+    std::unordered_map<std::string, bool> folderOk;
+    auto inFolders = [&](const std::string& file) {
+        for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+            const std::string sub = file.substr(0, slash);
+            auto [at, fresh] = folderOk.try_emplace(sub, true);
+            if (fresh) {
+                const platform::NameFacts facts = platform::LookAt(folder / platform::PathFromUtf8(sub));
+                using Kind = platform::NameFacts::Kind;
+                at->second = facts.kind == Kind::Folder || facts.kind == Kind::Missing;
+                if (!at->second) problems.push_back({.kind = Problem::NotAFile, .file = sub});
+            }
+            if (!at->second) return false;
+        }
+        return true;
+    };
     auto pathOf = [&](const std::string& file) -> std::optional<fs::path> {
         if (CheckEntryName(file) != NameFault::None || file.find('\\') != std::string::npos) {
             problems.push_back({.kind = Problem::UnsafeName, .file = file});
             return std::nullopt;
         }
+        if (!inFolders(file)) return std::nullopt;
         return folder / platform::PathFromUtf8(file);
     };
 
@@ -357,13 +376,41 @@ void WriteArchive(const Plan& plan, File& out, ProgressSink* progress) {
     if (plan.countCopy) WriteU32(header.bytes.data() + kCountCopyOffset, *plan.countCopy);
     out.WriteAt(0, header.bytes.data(), header.bytes.size());
     std::int64_t pos = kHeaderSize;
+    // Small files are gathered and written together: a folder of many
+    // small files costs one write per block, not one per file.
+    constexpr std::size_t kGather = std::size_t{1} << 20;
+    std::vector<std::uint8_t> gathered;
+    std::int64_t gatheredAt = pos;
+    auto writeGathered = [&] {
+        if (!gathered.empty()) out.WriteAt(gatheredAt, gathered.data(), gathered.size());
+        gathered.clear();
+    };
     for (const Piece& piece : plan.pieces) {
-        File source = File::Open(piece.path, Access::Read, Share::Shared);
-        if (source.Size() != piece.size) throw PackError({{.kind = Problem::Changed, .file = piece.file}});
-        if (piece.size > 0) platform::CopyBlock(source, 0, out, pos, piece.size);
+        platform::ThrowIfStopRequested();
+        // Opened without following a link, and it must still be the regular
+        // file of the size planned.
+        platform::FoundFile found = platform::OpenWithoutFollowing(piece.path);
+        if (!found.file || found.size != piece.size) {
+            throw PackError({{.kind = Problem::Changed, .file = piece.file}});
+        }
+        const File& source = *found.file;
+        const auto size = static_cast<std::size_t>(piece.size);
+        if (size < kGather) {
+            if (gathered.size() + size > kGather) writeGathered();
+            if (gathered.empty()) {
+                gathered.reserve(kGather);
+                gatheredAt = pos;
+            }
+            gathered.resize(gathered.size() + size);
+            if (size > 0) source.ReadAt(0, gathered.data() + gathered.size() - size, size);
+        } else {
+            writeGathered();
+            platform::CopyBlock(source, 0, out, pos, piece.size);
+        }
         pos += piece.size;
         if (progress) progress->Step(piece.size);
     }
+    writeGathered();
     constexpr std::size_t kBlock = 1024;
     EntryTable block(std::min<std::size_t>(n, kBlock));
     for (std::size_t first = 0; first < n; first += kBlock) {

@@ -249,6 +249,18 @@ bool RemoveFile(const std::filesystem::path& path, int* systemError = nullptr) n
 void FlushFolder(const std::filesystem::path& folder);
 
 bool FileExists(const std::filesystem::path& path) noexcept;
+
+// What a name holds, looked at without following a link at it: one question
+// to the system, for walks over many files.
+struct NameFacts {
+    enum class Kind { Missing, Regular, Folder, Link, Other };
+    Kind kind = Kind::Missing;
+    std::int64_t size = 0;        // of a regular file
+    std::uint64_t writeTime = 0;  // last write, in 100 ns ticks since 1601 (0 before then)
+};
+// Throws "Cannot open file <path>" when the name cannot be looked at for a
+// reason other than its absence (no right to search its folder, a failing disk).
+NameFacts LookAt(const std::filesystem::path& path);
 // The path with every link resolved, as an absolute path. Throws "Cannot
 // open file <path>" when it cannot be resolved.
 std::filesystem::path ResolvedPath(const std::filesystem::path& path);
@@ -262,6 +274,7 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) no
 struct FoundFile {
     bool present = false;       // something is at the path
     std::optional<File> file;   // open when that is a regular file reached through no link
+    std::int64_t size = 0;      // its size when it was opened
 };
 // Throws "Cannot open file <path>" when something is there but cannot be
 // opened for another reason (no right to read it, a failing disk).

@@ -677,6 +677,7 @@ FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
         throw OpenError(path, err);
     }
     found.file = File(fd, path);
+    found.size = static_cast<std::int64_t>(st.st_size);
     return found;
 }
 
@@ -739,6 +740,27 @@ bool RemoveFile(const std::filesystem::path& path, int* systemError) noexcept {
 bool FileExists(const std::filesystem::path& path) noexcept {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+NameFacts LookAt(const std::filesystem::path& path) {
+    NameFacts facts;
+    struct stat st {};
+    if (Sys("lstat", [&] { return ::lstat(path.c_str(), &st); }) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return facts;
+        throw OpenError(path, errno);
+    }
+    using Kind = NameFacts::Kind;
+    facts.kind = S_ISREG(st.st_mode)   ? Kind::Regular
+                 : S_ISDIR(st.st_mode) ? Kind::Folder
+                 : S_ISLNK(st.st_mode) ? Kind::Link
+                                       : Kind::Other;
+    if (facts.kind == Kind::Regular) facts.size = static_cast<std::int64_t>(st.st_size);
+    // Whole seconds and nanoseconds to ticks, cut toward zero as
+    // std::chrono's casts do; 11,644,473,600 s lie between 1601 and 1970.
+    const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec) / 100;
+    const std::int64_t since1601 = ticks + std::int64_t{11'644'473'600} * 10'000'000;
+    facts.writeTime = since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601);
+    return facts;
 }
 
 std::filesystem::path ResolvedPath(const std::filesystem::path& path) {

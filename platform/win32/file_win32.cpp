@@ -360,6 +360,7 @@ FoundFile OpenWithoutFollowing(const std::filesystem::path& path) {
         return found;
     }
     found.file = File(h, path);
+    found.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     return found;
 }
 
@@ -402,6 +403,28 @@ void FlushFolder(const std::filesystem::path&) {
 bool FileExists(const std::filesystem::path& path) noexcept {
     const DWORD a = ::GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+NameFacts LookAt(const std::filesystem::path& path) {
+    NameFacts facts;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (Injected("lstat") || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const int err = LastError();
+        if (IsMissing(err)) return facts;
+        throw OpenError(path, err);
+    }
+    using Kind = NameFacts::Kind;
+    const DWORD a = data.dwFileAttributes;
+    facts.kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::Link
+                 : (a & FILE_ATTRIBUTE_DIRECTORY)   ? Kind::Folder
+                 : (a & FILE_ATTRIBUTE_DEVICE)      ? Kind::Other
+                                                    : Kind::Regular;
+    if (facts.kind == Kind::Regular) {
+        facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
+    facts.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime;
+    return facts;
 }
 
 std::filesystem::path ResolvedPath(const std::filesystem::path& path) {

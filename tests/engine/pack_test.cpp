@@ -56,6 +56,14 @@ const std::vector<Layout> kLayouts = {
          return Build(items, options).bytes;
      }},
     {"gaps before and after the data", [] { return Build({A, B, C}, {.order = {1, 2, 0}, .gaps = {3, 0, 11}, .gapAfter = 5}).bytes; }},
+    // Small files are written in batches and large ones copied on their own:
+    // a large file between small ones must land after those before it.
+    {"small and large files mixed",
+     [] {
+         const Item big{"big.sti", Pattern((std::size_t{1} << 20) + 3, 9)};
+         const Item wholeBatch{"batch.sti", Pattern(std::size_t{1} << 20, 10)};
+         return Build({A, big, B, wholeBatch, C, big}).bytes;
+     }},
     {"foreign header", [] { return Build({A, B}, {.header = ForeignHeader()}).bytes; }},
     {"duplicate names", [] { return Build({A, {"alpha.sti", Pattern(9, 4)}, A}).bytes; }},
     {"names differing in case",
@@ -370,6 +378,44 @@ TEST_F(MemoryTest, AManifestThatCannotBeFollowedIsRefusedWithItsLine) {
         EXPECT_EQ(KindsOf([&] { PackFolder(dir / "out", dir / "b.slf"); }), std::vector<PackProblem::Kind>{c.kind});
         EXPECT_FALSE(fs::exists(dir / "b.slf"));
     }
+}
+
+// A file or a folder of an unpacked tree that has become a link is not
+// followed: an archive packed from a folder someone else handed over holds
+// only what lies in that folder. The link is named; nothing is written.
+TEST_F(MemoryTest, ALinkInAnUnpackedFolderIsRefusedNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a symbolic link takes a privilege that tests do not have on Windows";
+#else
+    WriteAll(dir / "a.slf", Build({A, B}).bytes);
+    fs::create_directories(dir / "elsewhere" / "tiles");
+    WriteAll(dir / "elsewhere" / "tiles" / "b.sti", Pattern(9, 7));
+    WriteAll(dir / "elsewhere" / "alpha.sti", Pattern(9, 8));
+    struct Case {
+        const char* what;
+        fs::path replaced;  // in the unpacked tree, by a link
+        fs::path to;
+        std::string named;
+    };
+    for (const Case& c : {Case{"a file", "alpha.sti", dir / "elsewhere" / "alpha.sti", "alpha.sti"},
+                          Case{"a folder", "tiles", dir / "elsewhere" / "tiles", "tiles"}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / Identifier(c.what);
+        fs::create_directory(out);
+        UnpackWithManifest(dir / "a.slf", out);
+        fs::remove_all(out / c.replaced);
+        fs::create_symlink(c.to, out / c.replaced);
+        try {
+            PackFolder(out, dir / "b.slf");
+            ADD_FAILURE() << "packed through the link";
+        } catch (const PackError& e) {
+            ASSERT_EQ(e.problems().size(), 1u) << e.what();
+            EXPECT_EQ(e.problems()[0].kind, PackProblem::Kind::NotAFile);
+            EXPECT_EQ(e.problems()[0].file, c.named);
+        }
+        EXPECT_FALSE(fs::exists(dir / "b.slf"));
+    }
+#endif
 }
 
 TEST(FileTimeText, EveryValueComesBack) {

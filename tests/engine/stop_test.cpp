@@ -34,7 +34,7 @@ const std::vector<Edit> kEdits = {
     {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }, "copy_file_range"},
     {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }, "copy_file_range"},
     {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }, "pwrite"},
-    {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }, "copy_file_range"},
+    {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }, "pwrite"},
 };
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
