@@ -14,6 +14,9 @@
 #include <windows.h>
 
 #include <aclapi.h>
+// <windows.h> makes ReplaceFile a macro for ReplaceFileW, which would
+// rename this layer's own ReplaceFile below and leave its callers unlinked.
+#undef ReplaceFile
 
 #include "platform/path_text.h"
 #include "platform/stop.h"

@@ -1,6 +1,8 @@
 // Starting programs and opening documents through ShellExecuteW.
 #include "platform/shell.h"
 
+#include <utility>
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -52,6 +54,11 @@ bool LooksLikeUrl(const std::string& target) {
     return true;
 }
 
+ShellHandler& Handler() {
+    static ShellHandler handler;
+    return handler;
+}
+
 bool HasProgramExtension(const std::filesystem::path& path) {
     std::wstring ext = path.extension().native();
     for (wchar_t& c : ext) c = static_cast<wchar_t>(::towlower(c));
@@ -84,7 +91,13 @@ void ShellOpenDocument(const std::string& target) {
     Execute(win32::Widen(target), {});
 }
 
+ShellHandler SetShellHandler(ShellHandler handler) { return std::exchange(Handler(), std::move(handler)); }
+
 void ShellOpen(const std::string& target, const std::string& parameters) {
+    if (Handler()) {
+        Handler()(target, parameters);
+        return;
+    }
     const std::filesystem::path path = PathFromUtf8(target);
     if (IsExecutableFile(path))
         ShellOpenProgram(path, parameters);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <windows.h>
+#undef ReplaceFile  // <windows.h>'s name for ReplaceFileW, not the file layer's ReplaceFile
 
 #include "engine/move_journal.h"
 #include "platform/file.h"

@@ -4,15 +4,19 @@
 #pragma once
 
 #include "app/ErrorBox.h"
+#include "platform/file.h"
 #include "settings/DiskPath.h"
 #include "settings/Location.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 namespace tarvelo::test {
@@ -45,6 +49,35 @@ struct ShownWindow {
     ShownWindow& operator=(const ShownWindow&) = delete;
 };
 
+// Qt's platform for a test program, when the test names it in
+// TARVELO_QPA_PLATFORM: Wine hands a Windows program none of the Unix
+// environment's QT_ variables, so QT_QPA_PLATFORM alone would not reach
+// the window tests run under it.
+inline void TakeTestPlatform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("TARVELO_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", qgetenv("TARVELO_QPA_PLATFORM"));
+    }
+}
+
+// The system's error codes for a missing file and a missing folder on the
+// way to it, and the system's text for an error as the window's boxes end it.
+#ifdef _WIN32
+constexpr int kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+constexpr int kPathNotFound = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kFileNotFound = ENOENT;
+constexpr int kPathNotFound = ENOENT;
+#endif
+inline QString SystemText(int error) { return QString::fromStdString(platform::SystemErrorText(error)); }
+
+// Whether text can be measured: Qt's offscreen platform on Windows reads
+// fonts from a folder of its own, and Wine without its font package has none.
+inline bool FontsToMeasureWith() { return !QFontDatabase::families().isEmpty(); }
+
+// A path as the window shows it, in '/' form: on Windows the window's texts
+// may join a folder given with '/' and a name with '\\'.
+inline QString Slashed(const QString& path) { return QDir::fromNativeSeparators(path); }
+
 }  // namespace tarvelo::test
 
 // Runs a Qt Test class under the program's own application object. The
@@ -60,6 +93,7 @@ struct ShownWindow {
     int main(int argc, char** argv) {                                  \
         QTemporaryDir userConfig;                                      \
         qputenv(TARVELO_USER_CONFIG_VARIABLE, settings::NativeText(userConfig.path())); \
+        tarvelo::test::TakeTestPlatform();                             \
         int appArgc = 1;                                               \
         tarvelo::app::Application app(appArgc, argv);                  \
         TestClass test;                                                \

@@ -139,6 +139,10 @@ void ActionsTest::linkedButtonRunsItsActionOnlyWhileEnabled() {
 }
 
 void ActionsTest::runFileStartsTheProgramWithOneArgument() {
+#ifdef _WIN32
+    QSKIP("the recording program is a shell script; on Windows the one argument is checked by the file "
+          "layer's tests with their own helper program");
+#endif
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("args.txt"));
     const QString program = ArgumentRecorder(dir, output);
@@ -167,15 +171,17 @@ void ActionsTest::runFileFailureCarriesTheSystemText() {
         run.Execute();
         QFAIL("a missing program was started");
     } catch (const platform::ShellError& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(std::strerror(ENOENT)));
-        QCOMPARE(e.systemError(), ENOENT);
+        QCOMPARE(QString::fromUtf8(e.what()), test::SystemText(test::kPathNotFound));
+        QCOMPARE(e.systemError(), test::kPathNotFound);
     }
 
     // An empty program path fails the same way instead of starting anything.
     run.SetFileName({});
     QVERIFY_THROWS_EXCEPTION(platform::ShellError, run.Execute());
 
+#ifndef _WIN32
     // A file that is not executable is refused, not handed to a shell.
+    // (Windows hands any file to its shell: a document opens in its viewer.)
     QTemporaryDir dir;
     const QString text = dir.filePath(QStringLiteral("plain.txt"));
     QFile f(text);
@@ -188,6 +194,7 @@ void ActionsTest::runFileFailureCarriesTheSystemText() {
     } catch (const platform::ShellError& e) {
         QCOMPARE(e.systemError(), EACCES);
     }
+#endif
 }
 
 void ActionsTest::runFileFailureFromTheMenuEndsInTheErrorBox() {
@@ -202,7 +209,7 @@ void ActionsTest::runFileFailureFromTheMenuEndsInTheErrorBox() {
     QTRY_COMPARE(w.dialogs.messages().size(), std::size_t(1));
     const ui::MessageSpec box = w.dialogs.messages().front();
     QCOMPARE(box.title, QStringLiteral("Tarvelo"));
-    QCOMPARE(box.text, QString::fromUtf8(std::strerror(ENOENT)) + QLatin1Char('.'));
+    QCOMPARE(box.text, test::SystemText(test::kPathNotFound) + QLatin1Char('.'));
     QCOMPARE(box.icon, ui::MessageIcon::Error);
     QVERIFY(f.isVisible());
 }

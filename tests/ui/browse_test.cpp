@@ -371,12 +371,15 @@ void BrowseTest::aJournalInTheWayIsNamed() {
                            "другое место, чтобы работать с архивом как есть. Архив не изменён.")
                 .arg(archive, journal),
             QStringLiteral("Ошибка"));
-        QCOMPARE(MessageTexts(w.dialogs), QStringList{refusal.text});
-        QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{refusal});
+        std::vector<MessageSpec> shown = w.dialogs.messages();
+        for (MessageSpec& m : shown) m.text = test::Slashed(m.text);
+        QCOMPARE(shown, std::vector<MessageSpec>{refusal});
         QCOMPARE(f.FileList->count(), 0);
         QVERIFY(!AnyOfTheGroupsEnabled(f));
     }
 
+#ifndef _WIN32
+    // (On Windows QFile::link makes a shortcut file, not a link.)
     QFile::remove(journal);
     QVERIFY(QFile::link(QStringLiteral("maps.slf"), journal));
     {
@@ -398,6 +401,7 @@ void BrowseTest::aJournalInTheWayIsNamed() {
         QVERIFY(ArchiveReadyAndMoveGroupsEnabled(f));
     }
     QVERIFY(QFileInfo(journal).isSymLink());
+#endif
 }
 
 void BrowseTest::severalSelectedRowsGoSideBySide() {
@@ -758,6 +762,7 @@ void BrowseTest::saveContentsWritesRawNamesWithCrLf() {
 // arguments given to this test program (names of test functions, options)
 // are for Qt Test only.
 int main(int argc, char** argv) {
+    test::TakeTestPlatform();
     int appArgc = 1;
     app::Application app(appArgc, argv);
     BrowseTest test;

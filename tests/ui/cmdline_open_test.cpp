@@ -51,6 +51,7 @@ void CommandLineOpenTest::firstArgumentIsOpenedWhenTheWindowIsShown() {
 }
 
 int main(int argc, char** argv) {
+    test::TakeTestPlatform();
     Setup s;
     s.box = std::make_unique<test::Sandbox>();
     s.startFolder = s.box->root() + QStringLiteral("/start");

@@ -698,6 +698,9 @@ void EditTest::editsMadeButNotConfirmedAreShown_data() {
 // archive holds the change, so the window shows it, then says that it is not
 // known to be on disk.
 void EditTest::editsMadeButNotConfirmedAreShown() {
+#ifdef _WIN32
+    QSKIP("on Windows the step itself is written through (MOVEFILE_WRITE_THROUGH): no flush comes after it");
+#endif
     QFETCH(QString, command);
     OpenedArchive opened({A, B, C});
     auto& [box, archive, w, f] = opened;
@@ -734,6 +737,7 @@ void EditTest::editsMadeButNotConfirmedAreShown() {
     QCOMPARE(Read(archive), Expected(expected));
     QCOMPARE(ListNames(f), NamesOf(expected));
     QCOMPARE(f.Session.EntryCount, static_cast<std::uint16_t>(expected.size()));
+    QVERIFY(!w.dialogs.messages().empty());
     QCOMPARE(w.dialogs.messages().back(),
              AppBox(QStringLiteral("Архив %1 изменён, но система не подтвердила, что изменение записано на диск.")
                         .arg(archive)));
@@ -1208,7 +1212,9 @@ void EditTest::randomSessionKeepsListAndArchiveInStep() {
     const std::uint32_t seed = given ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10))
                                      : static_cast<std::uint32_t>(std::random_device{}());
     qInfo("random session seed %u (TARVELO_SEED=%u repeats it)", seed, seed);
-    std::mt19937 random(seed);
+    // Not std::mt19937: Qt for Windows has its own copy of that engine's code, and
+    // GCC, which assumes its copy spares some registers, may be handed this one.
+    std::minstd_rand random(seed);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
 
     test::Sandbox box;

@@ -188,11 +188,15 @@ void ExtractedTest::emptyProgramPathFailsInTheErrorBox() {
     w.dialogs.answer(ui::MessageButton::Ok);
     DoubleClickRow(f, 0);
     QCOMPARE(w.dialogs.messages().size(), std::size_t(1));
-    QCOMPARE(w.dialogs.messages().front().text, QString::fromUtf8(std::strerror(ENOENT)) + u'.');
+    QCOMPARE(w.dialogs.messages().front().text, test::SystemText(test::kFileNotFound) + u'.');
     QVERIFY(f.isVisible());
 }
 
 void ExtractedTest::exportedPathWithBlanksReachesTheEditorAsOneArgument() {
+#ifdef _WIN32
+    QSKIP("the recording editor is a shell script; on Windows the one argument is checked by the file "
+          "layer's tests with their own helper program");
+#endif
     test::Sandbox box;
     const QString archive = box.path(QStringLiteral("game/maps.slf"));
     test::MakeArchive(archive, {{"tiles\\grass.sti", "STI-bytes"}, {"b.edt", "EDT"}});

@@ -257,6 +257,7 @@ void LanguageTest::captionsFitTheirControls_data() {
 }
 
 void LanguageTest::captionsFitTheirControls() {
+    if (!test::FontsToMeasureWith()) QSKIP("no font to measure text with on this platform (Wine without its fonts)");
     QFETCH(Language, language);
     InLanguage chosen(language);
     test::ShownWindow w;
@@ -351,7 +352,7 @@ void LanguageTest::manualFollowsTheLanguage() {
     InLanguage english(Language::English);
     test::ShownWindow w(dir.filePath(QStringLiteral("tarvelo")));
     TForm1& f = *w.form;
-    QCOMPARE(f.Manual->FileName(), dir.filePath(QStringLiteral("SLFManual-en.chm")));
+    QCOMPARE(test::Slashed(f.Manual->FileName()), dir.filePath(QStringLiteral("SLFManual-en.chm")));
 
     // Only the Russian manual beside the program: it is not the one asked for.
     QFile russian(dir.filePath(QStringLiteral("SLFManual.chm")));

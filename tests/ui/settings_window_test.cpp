@@ -59,7 +59,7 @@ void SettingsWindowTest::firstStartCreatesTheFileAndArmsNothing() {
     QCOMPARE(f.Session.Settings, settings::NewFileLines());
     QCOMPARE(f.Session.ProgramDir, dir.path());
     QCOMPARE(f.Session.SettingsPath, SettingsIn(dir));
-    QCOMPARE(f.Manual->FileName(), dir.filePath(QStringLiteral("SLFManual.chm")));
+    QCOMPARE(test::Slashed(f.Manual->FileName()), dir.filePath(QStringLiteral("SLFManual.chm")));
     QVERIFY(!f.MI_RunSTI->isEnabled());
     QVERIFY(!f.MI_RunEDT->isEnabled());
     QVERIFY(f.RunSTI->FileName().isEmpty());
@@ -134,7 +134,7 @@ void SettingsWindowTest::unreadableFileShowsOneBoxAndTheWindowStillOpens() {
     QVERIFY(!f.MI_RunSTI->isEnabled());
     QVERIFY(f.Session.Settings.empty());
     // The manual's path was set before the file was tried.
-    QCOMPARE(f.Manual->FileName(), dir.filePath(QStringLiteral("SLFManual.chm")));
+    QCOMPARE(test::Slashed(f.Manual->FileName()), dir.filePath(QStringLiteral("SLFManual.chm")));
 #endif
 }
 
@@ -257,14 +257,16 @@ void SettingsWindowTest::manualOpensThroughTheShellOrSaysItIsMissing() {
     w.dialogs.clear();
     PressF1();
     QVERIFY(w.dialogs.calls().empty());
-    QCOMPARE(shell.calls, (std::vector<test::RecordingShell::Call>{{settings::NativeText(manual), QByteArray()}}));
+    QCOMPARE(shell.calls.size(), std::size_t(1));
+    QCOMPARE(test::Slashed(settings::FromNativeText(shell.calls.front().target)), manual);
+    QCOMPARE(shell.calls.front().parameters, QByteArray());
 
     // A viewer that cannot be started: the system's text in the error box.
     shell.failWith = ENOENT;
     w.dialogs.answer(ui::MessageButton::Ok);
     PressF1();
     QCOMPARE(w.dialogs.messages().size(), std::size_t(1));
-    QCOMPARE(w.dialogs.messages().front().text, QString::fromUtf8(std::strerror(ENOENT)) + u'.');
+    QCOMPARE(w.dialogs.messages().front().text, test::SystemText(ENOENT) + u'.');
 }
 
 TARVELO_UI_TEST_MAIN(SettingsWindowTest)

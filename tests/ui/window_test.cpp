@@ -183,7 +183,11 @@ void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
         {f.ReplaceFile, K::Open, QStringLiteral("&Заменить файл…"), {}, {}, {}},
         // Programs here have no ".exe": all files are offered too.
         {f.ChoiseSTI, K::Open, QStringLiteral("&Выбор редактора STI"), {}, QStringLiteral("*.exe"),
+#ifdef _WIN32
+         QStringLiteral("Исполняемые файлы (*.exe)|*.exe")},
+#else
          QStringLiteral("Исполняемые файлы (*.exe)|*.exe|Все файлы (*)|*")},
+#endif
         {f.ChoiseEDT, K::Open, QStringLiteral("В&ыбрать редактор EDT"), {}, {}, {}},
     };
     for (const Row& r : rows) {
@@ -200,7 +204,11 @@ void WindowTest::actionsCarryTheirCaptionsHintsAndDialogs() {
                                                         : QStringLiteral("Save As|Saves the active file with a new name")),
                  name);
     }
+#ifdef _WIN32
+    QCOMPARE(f.ChoiseSTI->Dialog().filterIndex, 1);
+#else
     QCOMPARE(f.ChoiseSTI->Dialog().filterIndex, 2);
+#endif
     QCOMPARE(f.ChoiseEDT->Dialog().filterIndex, 1);
     for (ui::RunFileAction* run : {f.RunSTI, f.RunEDT, f.Manual}) {
         QCOMPARE(run->Hint(), QStringLiteral("Run|Runs an application"));
