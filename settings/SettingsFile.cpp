@@ -271,14 +271,9 @@ void LoadOrCreate(fs::path& path, const fs::path& fallback, Lines& lines) {
         lines = ReadLines(path);
         return;
     }
-    bool created = false;
-    try {
-        created = CreateWithLines(path, NewFileLines());
-    } catch (const platform::FileError&) {
-        if (fallback.empty() || fallback == path) {
-            appendNewLines();
-            throw;
-        }
+    // The file in the user's own folder, when the program's folder cannot
+    // take one.
+    const auto useFallback = [&] {
         path = fallback;
         if (platform::FileExists(path)) {
             lines = ReadLines(path);
@@ -287,15 +282,31 @@ void LoadOrCreate(fs::path& path, const fs::path& fallback, Lines& lines) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         appendNewLines();
+        if (CreateWithLines(path, NewFileLines())) return;
+        lines = ReadLines(path);  // made by someone else in the meantime
+    };
+    const bool canFallBack = !fallback.empty() && fallback != path;
+    bool created = false;
+    try {
         created = CreateWithLines(path, NewFileLines());
-        if (created) return;
-        lines.clear();
+    } catch (const platform::FileError&) {
+        if (!canFallBack) {
+            appendNewLines();
+            throw;
+        }
+        useFallback();
+        return;
     }
     if (created) {
         appendNewLines();
         return;
     }
-    // Made by someone else in the meantime.
+    // Made by someone else in the meantime; or a folder or the like stands
+    // under the name, which no file can be made in place of.
+    if (!platform::FileExists(path) && canFallBack) {
+        useFallback();
+        return;
+    }
     lines = ReadLines(path);
 }
 
