@@ -42,6 +42,7 @@ windows_packages=(
   ninja-build             # builds the static Qt for Windows from qt6-base's source
   nsis                    # the installer
   x11-utils               # xwininfo finds the window the installed program shows under Wine
+  fonts-wine              # Wine's own Tahoma and MS Sans Serif, the window's designed fonts
 )
 
 case "${1:-}" in

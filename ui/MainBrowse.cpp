@@ -90,7 +90,8 @@ void TForm1::OpenSLFFileAccept() {
     Session.ExtractRoot =
         JoinDisk(QDir::currentPath(), CheckFolderName(library) == NameFault::None ? library : QString());
 
-    setWindowTitle(QStringLiteral("Tarvelo - ") + archivePath);
+    // The path as the system writes it (backslashes on Windows).
+    setWindowTitle(QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archivePath));
 
     if (FileList->count() > 0) {
         const QSignalBlocker block(FileList);

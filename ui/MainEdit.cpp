@@ -12,6 +12,7 @@
 #include "ui/ProgressBarSink.h"
 #include "ui/Refusals.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
 
@@ -127,7 +128,7 @@ void TForm1::SLFNewAccept() {
         FileList->clear();
     }
     ListChanged();
-    setWindowTitle(QStringLiteral("Tarvelo - ") + path);
+    setWindowTitle(QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(path));
 }
 
 // --------------------------------------------------------------- adding

@@ -182,7 +182,7 @@ void BrowseTest::openFromTheDialogShowsTheArchive() {
     OpenThroughDialog(w, archive);
 
     QVERIFY(w.dialogs.messages().empty());
-    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + archive);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archive));
     QCOMPARE(f.Session.ArchivePath, archive);
     QCOMPARE(f.Session.EntryCount, std::uint16_t(4));
     QCOMPARE(f.Session.LibraryPath, std::string("maps\\"));
@@ -220,7 +220,7 @@ void BrowseTest::wrongExtensionChangesNothing() {
         QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{expected});
         QVERIFY(w.dialogs.unexpected().isEmpty());
         QCOMPARE(f.Session.ArchivePath, archive);
-        QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + archive);
+        QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archive));
         QCOMPARE(f.FileList->count(), 4);
         QCOMPARE(f.FileListSelectedRows(), (std::vector<int>{1, 2}));
         QCOMPARE(f.FileList->currentRow(), 2);
@@ -237,7 +237,7 @@ void BrowseTest::unreadableArchiveBeforeAndAfterAGoodOne() {
     TForm1& f = *w.form;
     OpenThroughDialog(w, missing);
     QVERIFY(w.dialogs.messages().empty());
-    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + missing);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(missing));
     QCOMPARE(f.Session.ArchivePath, missing);
     QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
     QCOMPARE(f.Session.ExtractRoot, box.root() + QStringLiteral("/b/"));
@@ -247,7 +247,7 @@ void BrowseTest::unreadableArchiveBeforeAndAfterAGoodOne() {
     OpenThroughDialog(w, good);
     OpenThroughDialog(w, missing);
     QVERIFY(w.dialogs.messages().empty());
-    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + missing);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(missing));
     QCOMPARE(f.Session.ArchivePath, missing);
     QCOMPARE(f.FileList->count(), 0);
     // What the good archive left stays.

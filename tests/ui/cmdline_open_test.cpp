@@ -41,7 +41,7 @@ void CommandLineOpenTest::firstArgumentIsOpenedWhenTheWindowIsShown() {
     QCOMPARE(f.FileList->count(), 2);
     QCOMPARE(f.FileListName(1), QByteArray("maps\\b.edt"));
     QCOMPARE(f.Session.ArchivePath, setup->archive);
-    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + setup->archive);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(setup->archive));
     // The working folder is still the one the program was started in.
     QCOMPARE(f.Session.ExtractRoot, setup->startFolder + QStringLiteral("/maps/"));
     QCOMPARE(f.FileListSelectedRows(), std::vector<int>{0});

@@ -258,7 +258,7 @@ void EditTest::newArchiveReplacesTheShownOne() {
     QCOMPARE(f.Session.ArchivePath, made);
     QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
     QCOMPARE(f.FileList->count(), 0);
-    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + made);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(made));
     QVERIFY(ArchiveReadyGroupEnabled(f));
     // What the opened archive left stays: the move group, the library path.
     QVERIFY(MoveGroupEnabled(f));
