@@ -26,6 +26,16 @@ if(TARVELO_WINDOWS_QT)
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVELO_WINDOWS_QT)
 
+# GCC lets a caller keep values in registers that the function it calls,
+# as compiled beside it, leaves alone (-fipa-ra). On Windows the linker keeps
+# one copy of a template's code out of all the objects that have it, and the
+# copy kept may come from an object built with other flags (Qt's, ours) that
+# does use those registers: a std::mt19937 in a window test once broke Qt's
+# own random numbers that way. Neither Qt (built with this file) nor Tarvelo
+# relies on it.
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-ra")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-ra")
+
 # Every .exe stands alone: the C++ runtime and winpthreads linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

@@ -36,7 +36,9 @@ if [ -z "$compiler" ]; then
   echo "build-qt-windows: the mingw-w64 compilers are not installed (scripts/setup.sh --tests)" >&2
   exit 1
 fi
-key=$(printf '%s\n' "$version" "${options[@]}" "$compiler" | sha256sum | cut -c1-12)
+# The toolchain file brings the compilers' flags: it is part of the key too.
+toolchain=$(sha256sum < cmake/mingw-w64.cmake)
+key=$(printf '%s\n' "$version" "${options[@]}" "$compiler" "$toolchain" | sha256sum | cut -c1-12)
 cache=${TARVELO_QT_CACHE:-$HOME/.cache/tarvelo}
 prefix="$cache/qt-${version%%+*}-mingw-static-$key"
 
