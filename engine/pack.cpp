@@ -88,7 +88,6 @@ void PutFileTime(RecordTail& tail, std::uint64_t time) {
     for (std::size_t b = 0; b < 8; ++b) tail[4 + b] = static_cast<std::uint8_t>(time >> (8 * b));
 }
 
-
 // The header as CreateArchive writes it for the archive's file name.
 ArchiveHeader NewHeader(const fs::path& archive) {
     const std::string fileName = platform::FileNameToAnsi(archive.filename());
