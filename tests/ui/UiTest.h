@@ -71,7 +71,8 @@ constexpr int kPathNotFound = ENOENT;
 inline QString SystemText(int error) { return QString::fromStdString(platform::SystemErrorText(error)); }
 
 // Whether text can be measured: Qt's offscreen platform on Windows reads
-// fonts from a folder of its own, and Wine without its font package has none.
+// fonts only from a folder inside Qt's own prefix, which a Qt built from
+// source here leaves empty.
 inline bool FontsToMeasureWith() { return !QFontDatabase::families().isEmpty(); }
 
 // A path as the window shows it, in '/' form: on Windows the window's texts

@@ -76,7 +76,7 @@ private slots:
 };
 
 void AboutTest::builtFromItsDesign() {
-    if (!test::FontsToMeasureWith()) QSKIP("no font to measure text with on this platform (Wine without its fonts)");
+    if (!test::FontsToMeasureWith()) QSKIP("no font to measure text with on this platform (Qt's offscreen platform for Windows has none here)");
     test::ShownWindow w;
     TForm1& f = *w.form;
     // A window icon of one colour, to see where the picture comes from.

@@ -257,7 +257,7 @@ void LanguageTest::captionsFitTheirControls_data() {
 }
 
 void LanguageTest::captionsFitTheirControls() {
-    if (!test::FontsToMeasureWith()) QSKIP("no font to measure text with on this platform (Wine without its fonts)");
+    if (!test::FontsToMeasureWith()) QSKIP("no font to measure text with on this platform (Qt's offscreen platform for Windows has none here)");
     QFETCH(Language, language);
     InLanguage chosen(language);
     test::ShownWindow w;
