@@ -4,7 +4,8 @@
 #   setup.sh            what building and running the program needs
 #   setup.sh --package  that, and what making the Debian package needs
 #   setup.sh --tests    all of that, and what the test command needs besides
-#   setup.sh --windows  all of that, and what the window for Windows needs
+#                       (which builds and checks the window for Windows too)
+#   setup.sh --windows  the same as --tests: what scripts/build-windows.sh needs
 set -euo pipefail
 
 # Building and running the program.
@@ -37,7 +38,8 @@ test_packages=(
   clang libclang-rt-14-dev  # the fuzz target
 )
 
-# The window for Windows (scripts/build-windows.sh), besides all of the above.
+# The window for Windows, its installer and their checks under Wine
+# (scripts/build-windows.sh, and the test command, which runs them).
 windows_packages=(
   ninja-build             # builds the static Qt for Windows from qt6-base's source
   nsis                    # the installer
@@ -48,8 +50,7 @@ windows_packages=(
 case "${1:-}" in
   "") ;;
   --package) packages+=("${package_packages[@]}") ;;
-  --tests) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
-  --windows) packages+=("${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  --tests | --windows) packages+=("${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   *)
     echo "usage: setup.sh [--package | --tests | --windows]" >&2
     exit 2

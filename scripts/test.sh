@@ -2,8 +2,9 @@
 # Builds Tarvelo and runs every test: once in a normal build, the engine and
 # command-line tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz target, built by clang, for a
-# bounded time (TARVELO_FUZZ_SECONDS, 15 unless set), and once more built for
-# Windows (mingw-w64) and run under Wine.
+# bounded time (TARVELO_FUZZ_SECONDS, 15 unless set), once more built for
+# Windows (mingw-w64), the window included, and run under Wine, and last the
+# Windows installer, built and checked under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -27,15 +28,29 @@ cmake --build build/fuzz -j"$jobs"
 ctest --test-dir build/fuzz --output-on-failure
 grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.log || true
 
-# Windows: the engine, the file layer and tarvelo-cli cross-built, their
-# tests run under Wine. The prefix lives in the build folder and is made
-# once, before anything runs in it (its first start takes a while).
-cmake --preset windows
+# Windows: the engine, the file layer, tarvelo-cli and the window
+# cross-built against a static Qt made from Debian's own source of qt6-base
+# (scripts/build-qt-windows.sh: built once per machine and kept in a cache
+# folder), their tests run under Wine. The prefix lives in the build folder
+# and is made once, before anything runs in it (its first start takes a
+# while). The Wine server is started on its own before the tests: one
+# started by a test would keep that test's output open, and ctest would wait
+# for the server to end before it counted that test as done.
+qt=$(bash scripts/build-qt-windows.sh | tail -n1)
+cmake --preset windows -DTARVELO_WINDOWS_QT="$qt"
 export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   DISPLAY= /usr/lib/wine/wine64 wineboot --init
   /usr/lib/wine/wineserver -w
 fi
 cmake --build build/windows -j"$jobs"
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 ctest --test-dir build/windows --output-on-failure -j"$jobs"
 /usr/lib/wine/wineserver -k || true
+unset WINEPREFIX
+
+# What Windows users get, tarvelo.exe, tarvelo-cli.exe, the installer and
+# the portable zip, and the installer used as a person uses it, in a Wine
+# prefix of its own.
+bash scripts/build-windows.sh build/windows-release
+bash tests/install/check_windows_installer.sh build/windows-release/tarvelo-*-setup.exe build/windows-install-check
