@@ -33,9 +33,10 @@ grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.l
 # (scripts/build-qt-windows.sh: built once per machine and kept in a cache
 # folder), their tests run under Wine. The prefix lives in the build folder
 # and is made once, before anything runs in it (its first start takes a
-# while). The Wine server is started on its own before the tests: one
-# started by a test would keep that test's output open, and ctest would wait
-# for the server to end before it counted that test as done.
+# while). The Wine server and the prefix's services are started on their
+# own before the tests: started by a test, they would keep that test's
+# output open, and ctest would wait for them to end before it counted that
+# test as done.
 qt=$(bash scripts/build-qt-windows.sh | tail -n1)
 cmake --preset windows -DTARVELO_WINDOWS_QT="$qt"
 export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
@@ -45,6 +46,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 cmake --build build/windows -j"$jobs"
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+DISPLAY= /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 ctest --test-dir build/windows --output-on-failure -j"$jobs"
 /usr/lib/wine/wineserver -k || true
 unset WINEPREFIX
