@@ -13,11 +13,11 @@
 #include "cli/command.h"
 #include "cli/names.h"
 #include "cli/progress.h"
-#include "cli/scan.h"
 #include "cli/shared.h"
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
 #include "engine/lookup_order.h"
+#include "engine/scan.h"
 #include "platform/file.h"
 
 namespace tarvelo::cli {
@@ -33,7 +33,7 @@ namespace {
 std::vector<int> SortedRows(const std::string& archive, std::uint16_t entryCount,
                             const std::vector<std::string>& newNames, const std::vector<std::string>& texts,
                             const NameCodec& codec) {
-    const ArchiveScan scan = ScanArchive(DiskPath(archive));
+    const engine::ArchiveScan scan = engine::ScanArchive(DiskPath(archive));
     if (!scan.headerComplete || scan.count > engine::kMaxEntries || scan.missingRecords != 0 ||
         scan.tableStart() < engine::kHeaderSize) {
         throw CommandError(archive + " is damaged, so no row is the right one (see verify)");

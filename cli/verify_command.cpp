@@ -1,5 +1,5 @@
-// verify: checks the header, the table, the data layout and the game's
-// lookup order; the findings are worded by verify_report.
+// verify: the engine checks the header, the table, the data layout and the
+// game's lookup order; verify_report words what it finds.
 #include <iostream>
 #include <string>
 
@@ -7,7 +7,6 @@
 
 #include "cli/command.h"
 #include "cli/names.h"
-#include "cli/scan.h"
 #include "cli/shared.h"
 #include "cli/verify_report.h"
 
@@ -30,18 +29,17 @@ public:
     }
 
     int Run() override {
-        const ArchiveScan scan = ScanArchive(DiskPath(archive_));
+        const engine::VerifyFindings findings = engine::VerifyArchive(DiskPath(archive_));
         const NameCodec codec = MakeCodec(names_);
-        const VerifyReport report = MakeVerifyReport(scan, codec);
         if (json_) {
-            PrintVerifyJson(std::cout, archive_, scan, report, codec);
+            PrintVerifyJson(std::cout, archive_, findings, codec);
         } else {
-            PrintVerifyText(std::cout, archive_, scan, report);
+            PrintVerifyText(std::cout, archive_, findings, codec);
         }
         if (FinishOutput() != 0) return 1;
-        if (!report.problems.empty()) {
-            PrintError(archive_ + ": " + std::to_string(report.problems.size()) +
-                       (report.problems.size() == 1 ? " problem found" : " problems found"));
+        if (!findings.sound()) {
+            PrintError(archive_ + ": " + std::to_string(findings.problems.size()) +
+                       (findings.problems.size() == 1 ? " problem found" : " problems found"));
             return 1;
         }
         return 0;

@@ -1,118 +1,137 @@
 #include "cli/verify_report.h"
 
 #include "cli/names.h"
-#include "engine/lookup_order.h"
 
 namespace tarvelo::cli {
 
+using engine::Finding;
+using engine::FindingKind;
+using engine::FindingRow;
+
 namespace {
 
-std::string RowsText(const ArchiveScan& s, const std::vector<std::size_t>& rows, const NameCodec& names) {
-    return RowsText(rows, [&](std::size_t row) { return s.table.name(row); }, names);
+std::string RowsText(const std::vector<FindingRow>& rows, const NameCodec& names) {
+    std::string text = rows.size() == 1 ? "row " : "rows ";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) text += i + 1 == rows.size() ? " and " : ", ";
+        text += std::to_string(rows[i].row) + " (" + names.ToTerminal(rows[i].name) + ")";
+    }
+    return text;
 }
 
-std::string RowText(const ArchiveScan& s, std::size_t row, const NameCodec& names) {
-    return RowsText(s, {row}, names);
-}
+std::string RowText(const FindingRow& row, const NameCodec& names) { return RowsText({row}, names); }
 
-// True when every record of the table was read from the file.
-bool WholeTable(const ArchiveScan& s) {
-    return s.headerComplete && s.count <= engine::kMaxEntries && s.missingRecords == 0 &&
-           s.tableStart() >= engine::kHeaderSize;
+std::string Run(const engine::ByteRun& run) { return std::to_string(run.from) + " to " + std::to_string(run.to); }
+
+std::string GapText(const Finding& f, const NameCodec& names) {
+    const std::int64_t n = f.data.to - f.data.from;
+    return "a gap of " + std::to_string(n) + (n == 1 ? " byte (" : " bytes (") + Run(f.data) +
+           ") that no entry's data covers, before " +
+           (f.rows.empty() ? std::string("the table") : "the data of " + RowText(f.rows.front(), names));
 }
 
 }  // namespace
 
 std::string RowsText(const std::vector<std::size_t>& rows, const std::function<std::string(std::size_t)>& nameOf,
                      const NameCodec& names) {
-    std::string text = rows.size() == 1 ? "row " : "rows ";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) text += i + 1 == rows.size() ? " and " : ", ";
-        text += std::to_string(rows[i]) + " (" + names.ToTerminal(nameOf(rows[i])) + ")";
-    }
-    return text;
+    std::vector<FindingRow> named;
+    for (const std::size_t row : rows) named.push_back({row, nameOf(row)});
+    return RowsText(named, names);
 }
 
-VerifyReport MakeVerifyReport(const ArchiveScan& scan, const NameCodec& names) {
-    VerifyReport report;
-    report.warnings = FindLayoutWarnings(scan);
-    for (std::string& p : FindLayoutProblems(scan, names)) {
-        report.problems.push_back({.kind = VerifyProblem::Kind::Layout, .message = std::move(p)});
-    }
-    if (!WholeTable(scan)) return report;
-
-    const engine::LookupCheck check =
-        engine::CheckLookupOrder(scan.header.libraryPath(), engine::LookupRecords(scan.table));
-    if (!check.skipped.empty()) {
-        report.warnings.push_back(RowsText(scan, check.skipped, names) +
-                                  (check.skipped.size() == 1 ? " has" : " have") +
-                                  " a state byte other than 0: the game never looks " +
-                                  (check.skipped.size() == 1 ? "it" : "them") + " up");
-    }
-    for (const engine::LookupMiss& m : check.misses) {
-        VerifyProblem p{.kind = VerifyProblem::Kind::Missed, .rows = {m.row}, .lastCompared = m.lastCompared};
-        if (m.found) {
-            p.finds = m.foundRow;
-            p.message = RowText(scan, m.row, names) + ": the game's search for it reads " +
-                        RowText(scan, m.foundRow, names) + " instead";
-        } else {
-            report.outOfOrder = true;
-            p.message = RowText(scan, m.row, names) +
-                        ": out of the game's lookup order: the game's search for it ends at " +
-                        RowText(scan, m.lastCompared, names) + " and finds nothing";
+std::string FindingText(const Finding& f, const NameCodec& names) {
+    switch (f.kind) {
+        case FindingKind::FileTooShort:
+            return "the file is " + std::to_string(f.fileSize) + " bytes long, shorter than the " +
+                   std::to_string(engine::kHeaderSize) + "-byte header";
+        case FindingKind::TooManyEntries:
+            return "the header counts " + std::to_string(f.count) + " entries, more than the " +
+                   std::to_string(engine::kMaxEntries) + " an archive can hold";
+        case FindingKind::TableDoesNotFit:
+            return "the table of " + std::to_string(f.count) + " entries (" +
+                   std::to_string(std::int64_t{f.count} * engine::kRecordSize) +
+                   " bytes) does not fit in the file after the header (the file is " + std::to_string(f.fileSize) +
+                   " bytes long)";
+        case FindingKind::FileTooLarge:
+            return "the file is " + std::to_string(f.fileSize) +
+                   " bytes long, more than its 32-bit offsets can describe";
+        case FindingKind::DataOutside: {
+            // Appended piece by piece: "(" + std::string makes GCC 12 warn
+            // falsely (-Wrestrict) once this is inlined.
+            std::string text = RowText(f.rows.front(), names);
+            text += ": its data (offset " + std::to_string(f.data.from) + ", length " +
+                    std::to_string(f.data.to - f.data.from) + ") lies outside the data area (";
+            text += Run(f.other);
+            text += ")";
+            return text;
         }
-        report.problems.push_back(std::move(p));
+        case FindingKind::Gap: return GapText(f, names);
+        case FindingKind::Overlap:
+            return RowText(f.rows[0], names) + ": its data (" + Run(f.data) + ") overlaps the data of " +
+                   RowText(f.rows[1], names) + " (" + Run(f.other) + ")";
+        case FindingKind::ReadsOther:
+            return RowText(f.rows.front(), names) + ": the game's search for it reads " +
+                   RowText(f.found.value(), names) + " instead";
+        case FindingKind::NotFound:
+            return RowText(f.rows.front(), names) +
+                   ": out of the game's lookup order: the game's search for it ends at " +
+                   RowText(f.lastCompared, names) + " and finds nothing";
+        case FindingKind::Collision:
+            return RowsText(f.rows, names) + ": names the game cannot tell apart; it reads only one of them";
+        case FindingKind::CountCopyDiffers:
+            return "the second count field holds " + std::to_string(f.countCopy) + ", not " +
+                   std::to_string(f.count) + "; only the first one is read";
+        case FindingKind::NotLookedUp: {
+            const bool one = f.rows.size() == 1;
+            return RowsText(f.rows, names) + (one ? " has" : " have") +
+                   " a state byte other than 0: the game never looks " + (one ? "it" : "them") + " up";
+        }
     }
-    for (const engine::LookupCollision& c : check.collisions) {
-        report.problems.push_back({.kind = VerifyProblem::Kind::Collision,
-                                   .message = RowsText(scan, c.rows, names) +
-                                              ": names the game cannot tell apart; it reads only one of them",
-                                   .rows = c.rows});
-    }
-    return report;
+    return {};
 }
 
-void PrintVerifyText(std::ostream& out, const std::string& archive, const ArchiveScan& scan,
-                     const VerifyReport& report) {
-    for (const std::string& w : report.warnings) out << "warning: " << w << '\n';
-    for (const VerifyProblem& p : report.problems) out << "problem: " << p.message << '\n';
-    if (report.outOfOrder) out << "hint: tarvelo-cli sort " << archive << " puts the table in the game's order\n";
-    if (report.problems.empty()) {
-        out << archive << ": sound, " << scan.count << (scan.count == 1 ? " entry" : " entries") << '\n';
+void PrintVerifyText(std::ostream& out, const std::string& archive, const engine::VerifyFindings& findings,
+                     const NameCodec& names) {
+    for (const Finding& w : findings.warnings) out << "warning: " << FindingText(w, names) << '\n';
+    for (const Finding& p : findings.problems) out << "problem: " << FindingText(p, names) << '\n';
+    if (findings.sortHelps) out << "hint: tarvelo-cli sort " << archive << " puts the table in the game's order\n";
+    if (findings.sound()) {
+        out << archive << ": sound, " << findings.count << (findings.count == 1 ? " entry" : " entries") << '\n';
     }
 }
 
-void PrintVerifyJson(std::ostream& out, const std::string& archive, const ArchiveScan& scan,
-                     const VerifyReport& report, const NameCodec& names) {
+void PrintVerifyJson(std::ostream& out, const std::string& archive, const engine::VerifyFindings& findings,
+                     const NameCodec& names) {
     const bool escapeHigh = names.raw();
-    auto name = [&](std::size_t row) { return JsonString(names.ToTerminal(scan.table.name(row)), escapeHigh); };
-    out << "{\n  \"archive\": " << JsonString(archive, false) << ",\n  \"entryCount\": " << scan.count
-        << ",\n  \"sound\": " << (report.problems.empty() ? "true" : "false") << ",\n  \"warnings\": [";
-    for (std::size_t i = 0; i < report.warnings.size(); ++i) {
-        out << (i ? ",\n    " : "\n    ") << JsonString(report.warnings[i], escapeHigh);
+    auto name = [&](const FindingRow& row) { return JsonString(names.ToTerminal(row.name), escapeHigh); };
+    out << "{\n  \"archive\": " << JsonString(archive, false) << ",\n  \"entryCount\": " << findings.count
+        << ",\n  \"sound\": " << (findings.sound() ? "true" : "false") << ",\n  \"warnings\": [";
+    for (std::size_t i = 0; i < findings.warnings.size(); ++i) {
+        out << (i ? ",\n    " : "\n    ") << JsonString(FindingText(findings.warnings[i], names), escapeHigh);
     }
-    out << (report.warnings.empty() ? "]" : "\n  ]") << ",\n  \"problems\": [";
-    for (std::size_t i = 0; i < report.problems.size(); ++i) {
-        const VerifyProblem& p = report.problems[i];
+    out << (findings.warnings.empty() ? "]" : "\n  ]") << ",\n  \"problems\": [";
+    for (std::size_t i = 0; i < findings.problems.size(); ++i) {
+        const Finding& p = findings.problems[i];
         out << (i ? ",\n    " : "\n    ");
         switch (p.kind) {
-            case VerifyProblem::Kind::Layout: out << "{\"kind\": \"layout\""; break;
-            case VerifyProblem::Kind::Missed:
-                out << "{\"kind\": \"missed\", \"row\": " << p.rows.front() << ", \"name\": " << name(p.rows.front())
-                    << ", \"finds\": " << (p.finds ? std::to_string(*p.finds) : "null")
-                    << ", \"lastCompared\": " << p.lastCompared;
+            case FindingKind::ReadsOther:
+            case FindingKind::NotFound:
+                out << "{\"kind\": \"missed\", \"row\": " << p.rows.front().row << ", \"name\": " << name(p.rows.front())
+                    << ", \"finds\": " << (p.found ? std::to_string(p.found->row) : "null")
+                    << ", \"lastCompared\": " << p.lastCompared.row;
                 break;
-            case VerifyProblem::Kind::Collision:
+            case FindingKind::Collision:
                 out << "{\"kind\": \"collision\", \"rows\": [";
-                for (std::size_t k = 0; k < p.rows.size(); ++k) out << (k ? ", " : "") << p.rows[k];
+                for (std::size_t k = 0; k < p.rows.size(); ++k) out << (k ? ", " : "") << p.rows[k].row;
                 out << "], \"names\": [";
                 for (std::size_t k = 0; k < p.rows.size(); ++k) out << (k ? ", " : "") << name(p.rows[k]);
                 out << ']';
                 break;
+            default: out << "{\"kind\": \"layout\""; break;  // the faults of the layout
         }
-        out << ", \"message\": " << JsonString(p.message, escapeHigh) << '}';
+        out << ", \"message\": " << JsonString(FindingText(p, names), escapeHigh) << '}';
     }
-    out << (report.problems.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    out << (findings.sound() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace tarvelo::cli

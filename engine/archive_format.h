@@ -79,6 +79,13 @@ struct RecordPlace {
     friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
 };
 
+// True when data at `offset` of `length` bytes lies in the data area, which
+// runs from the end of the header to dataEnd, the start of the table. Empty
+// records hold no data, so any offset does for them.
+constexpr bool DataInside(std::int64_t offset, std::int64_t length, std::int64_t dataEnd) noexcept {
+    return length == 0 || (offset >= kHeaderSize && offset + length <= dataEnd);
+}
+
 struct ArchiveHeader {
     std::array<std::uint8_t, kHeaderSize> bytes{};
 

@@ -70,10 +70,6 @@ ArchiveError::Details EntryDetails(const Layout& l, std::size_t k) {
     return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = l.table.name(k)};
 }
 
-bool DataInside(std::int64_t offset, std::int64_t length, std::int64_t dataEnd) {
-    return length == 0 || (offset >= kHeaderSize && offset + length <= dataEnd);
-}
-
 void RequireDataInside(const Layout& l) {
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         if (!DataInside(l.table.offset(k), l.table.length(k), l.dataEnd)) {

@@ -42,10 +42,6 @@ std::string EntryText(const EntryTable& t, std::size_t k);
 // The details of a refusal about record k.
 ArchiveError::Details EntryDetails(const Layout& l, std::size_t k);
 
-// True when data at `offset` of `length` bytes lies in the data area. Empty
-// records hold no data, so any offset does for them.
-bool DataInside(std::int64_t offset, std::int64_t length, std::int64_t dataEnd);
-
 // Refuses an archive with a record whose data lies outside the data area.
 void RequireDataInside(const Layout& l);
 

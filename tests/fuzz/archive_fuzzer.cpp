@@ -23,10 +23,11 @@
 #include <unistd.h>
 
 #include "cli/names.h"
-#include "cli/scan.h"
+#include "cli/verify_report.h"
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
 #include "engine/move_journal.h"
+#include "engine/verify.h"
 #include "platform/file.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,9 @@ bool Sound(const fs::path& archive) {
     // up to 65,535 missing records first.
     if (!Entries(Read(archive))) return false;
     try {
-        return cli::FindLayoutProblems(cli::ScanArchive(archive), cli::NameCodec(true, "")).empty();
+        const engine::VerifyFindings v = engine::VerifyArchive(archive);
+        return std::none_of(v.problems.begin(), v.problems.end(),
+                            [](const engine::Finding& f) { return engine::IsLayoutFault(f.kind); });
     } catch (const std::exception&) {
         return false;
     }
@@ -191,9 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2:
             try {
-                const cli::ArchiveScan scan = cli::ScanArchive(archive);
-                (void)cli::FindLayoutProblems(scan, cli::NameCodec(false, ""));
-                (void)cli::FindLayoutWarnings(scan);
+                const engine::VerifyFindings v = engine::VerifyArchive(archive);
+                const cli::NameCodec names(false, "");
+                for (const engine::Finding& f : v.warnings) (void)cli::FindingText(f, names);
+                for (const engine::Finding& f : v.problems) (void)cli::FindingText(f, names);
             } catch (const platform::FileError&) {
             }
             break;
