@@ -63,6 +63,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QMainWindow(parent), dialogs
     InitGlyphResources();
     setWindowIcon(ProgramIcon());
 
+    Document = new ArchiveDocument(&TForm1::DisplayName, this);
     BuildControls();
     BuildActions();
     BuildMenu();
@@ -117,7 +118,7 @@ void TForm1::BuildControls() {
     MoveUp = speed("MoveUp", 8, 72, 25, 41);
     MoveDown = speed("MoveDown", 8, 128, 25, 41);
 
-    FileList = new ListBox(15, &TForm1::DisplayName, Client);
+    FileList = new ListBox(15, &Document->rows(), Client);
     place(FileList, "FileList", 43, 40, 193, 409);
     FileList->setFont(ListFont());
     FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -310,6 +311,12 @@ void TForm1::BuildMenu() {
 }
 
 void TForm1::Wire() {
+    // Session's copy of the document follows what changes its path, count
+    // or library path.
+    connect(Document, &ArchiveDocument::opened, this, [this] { MirrorDocument(); });
+    connect(Document, &ArchiveDocument::created, this, [this] { MirrorDocument(); });
+    connect(Document, &ArchiveDocument::rowInserted, this, [this] { MirrorDocument(); });
+    connect(Document, &ArchiveDocument::rowRemoved, this, [this] { MirrorDocument(); });
     OpenSLFFile->Accept = [this] { OpenSLFFileAccept(); };
     ExportFiles->BeforeExecute = [this] { ExportFilesBeforeExecute(); };
     ExportFiles->Accept = [this] { ExportFilesAccept(); };
@@ -412,6 +419,12 @@ QString TForm1::DisplayName(QByteArrayView rawName) {
     if (std::all_of(rawName.begin(), rawName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(rawName);
     return QString::fromStdString(platform::AnsiToUtf8(std::string_view(rawName.constData(), rawName.size())));
+}
+
+void TForm1::MirrorDocument() {
+    Session.ArchivePath = Document->path();
+    Session.EntryCount = Document->count();
+    Session.LibraryPath = Document->libraryPath();
 }
 
 QByteArray TForm1::FileListName(int row) const { return FileList->Name(row); }

@@ -6,6 +6,7 @@
 #include "engine/archive_ops.h"
 #include "settings/SettingsFile.h"
 #include "ui/Actions.h"
+#include "ui/ArchiveDocument.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 
@@ -34,7 +35,9 @@ class HintTracker;
 class KeyDispatcher;
 
 // What the window knows about the open archive. Archive-side texts are the
-// archive's own bytes; disk paths are QStrings in the native form.
+// archive's own bytes; disk paths are QStrings in the native form. The
+// first three fields are the document's (TForm1::Document), copied here
+// whenever it changes: read them here, change them through the document.
 struct ArchiveSession {
     QString ArchivePath;           // full path of the open archive
     std::uint16_t EntryCount = 0;  // entries of the open archive
@@ -61,6 +64,9 @@ public:
     static constexpr int kClientHeight = 484;
 
     ArchiveSession Session;
+    // The open archive: its path, count, rows and generation, and every
+    // change to it. FileList shows its rows.
+    ArchiveDocument* Document = nullptr;
 
     // Controls.
     QWidget* Client = nullptr;  // the client area below the menu bar
@@ -171,17 +177,17 @@ public:
     void ReplaceFileAccept();
 
     // What a command works on, taken when it begins: the archive the window
-    // shows and the state of its list. Every open, creation and edit starts
-    // a new state. A box without owner leaves the window usable, so a
-    // command that waited in one checks before its next step that the
-    // window still shows what it took.
+    // shows and the state of its list, the document's generation. Every
+    // open, creation and edit starts a new state. A box without owner leaves
+    // the window usable, so a command that waited in one checks before its
+    // next step that the window still shows what it took.
     struct ShownArchive {
         QString path;
         std::uint16_t count = 0;
         std::uint64_t state = 0;
     };
-    ShownArchive Shown() const { return {Session.ArchivePath, Session.EntryCount, listState_}; }
-    bool StillShows(const ShownArchive& taken) const { return taken.state == listState_; }
+    ShownArchive Shown() const { return {Document->path(), Document->count(), Document->generation()}; }
+    bool StillShows(const ShownArchive& taken) const { return taken.state == Document->generation(); }
 
     // The settings step of FormCreate: where the program's files lie, the
     // settings file read or created, the editors armed from it.
@@ -217,21 +223,17 @@ private:
     // After a box: true when the window still shows what the command took;
     // otherwise says that the command stops, and returns false.
     bool GoOn(const ShownArchive& taken);
-    void ListChanged() { ++listState_; }
-    // Exchanges the names of rows row and row + 1 and makes current the row
-    // the moved entry now holds.
-    void ExchangeRows(int row, int movedTo);
-    // Moves rows row and row + 1 of the archive, as the person sees them;
-    // after receives the places of the two rows in their new order (the
-    // names trade places in ExchangeRows). False when the move is not known
-    // to be on disk.
-    bool MoveRows(int row, engine::PlacesAfter& after);
-    void RemoveRow(int row);
+    // Copies the document's path, count and library path into Session.
+    void MirrorDocument();
+    // After the document exchanged rows row and row + 1: makes current the
+    // row the moved entry now holds. FileList's signals must be blocked.
+    void FollowMovedRows(int row, int movedTo);
+    // After the document removed a row: picks the current row. FileList's
+    // signals must be blocked.
+    void FollowRemovedRow(int row, bool wasSelected);
     // A row of FileList as the person sees it: its name and where its data
     // lies, so that an edit acts on that record or on none.
     engine::ShownRow ShownRowOf(int row) const;
-    // Keeps where the data of the rows an edit just wrote lies.
-    void TakePlaces(const engine::PlacesAfter& after);
     // The file the entry of a row of the open archive was last exported to
     // in this run, while it is there; empty otherwise.
     QString ExportedFileOf(int row) const;
@@ -246,12 +248,11 @@ private:
     KeyDispatcher* keys_ = nullptr;
     HintTracker* hints_ = nullptr;
     bool shown_ = false;
-    std::uint64_t listState_ = 0;
     std::optional<QStringList> programArguments_;
     // What Replace took before its dialog: the window's state and the row
-    // as the person saw it.
+    // the person chose, which holds what they saw while the state stands.
     ShownArchive replaceTaken_;
-    engine::ShownRow replaceShown_;
+    int replaceRow_ = -1;
 };
 
 // A title shared by several commands, kept as its source text and translated

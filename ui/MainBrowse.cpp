@@ -60,33 +60,25 @@ void TForm1::OpenSLFFileAccept() {
         Messages().message(ErrorMessage(tr("Неверное расширение. Выберите дрyгой файл."), kErrorTitle));
         return;
     }
-    {
-        const QSignalBlocker block(FileList);
-        FileList->clear();
-    }
-    ListChanged();
     // Kept absolute: later dialogs move the working folder, and a relative
     // path would then name another file.
     const QString archivePath = QFileInfo(path).absoluteFilePath();
-    Session.ArchivePath = archivePath;
 
     ProgressBarSink progress(ProgressBar);
-    engine::ListResult listed = engine::ListArchive(DiskPath(archivePath), &progress);
+    engine::ListResult listed;
+    {
+        // FileList shows the document's rows as they are emptied and filled.
+        const QSignalBlocker block(FileList);
+        listed = Document->open(archivePath, &progress);
+    }
     if (listed.opened) {
-        Session.LibraryPath = std::move(listed.libraryPath);
-        Session.EntryCount = listed.entryCount;
-
-        {
-            const QSignalBlocker block(FileList);
-            FileList->Assign(std::move(listed.names), listed.places);
-        }
         ProgressBar->setValue(0);
         EnableArchiveReadyGroup();
         SetMoveGroupEnabled(true);
     }
 
     // A library path that would lead out of the working folder is not used.
-    const QString library = EntryDiskPath(DisplayName(QByteArray::fromStdString(Session.LibraryPath)));
+    const QString library = EntryDiskPath(DisplayName(QByteArray::fromStdString(Document->libraryPath())));
     Session.ExtractRoot =
         JoinDisk(QDir::currentPath(), CheckFolderName(library) == NameFault::None ? library : QString());
 
@@ -264,15 +256,15 @@ void TForm1::ExportFilesAccept() {
 }
 
 void TForm1::SaveContentBeforeExecute() {
-    SaveContent->Dialog().fileName = ChangeExtension(Session.ArchivePath, QStringLiteral(".txt"));
+    SaveContent->Dialog().fileName = ChangeExtension(Document->path(), QStringLiteral(".txt"));
 }
 
 void TForm1::SaveContentAccept() {
     // The list of names never takes the place of the archive it lists.
     std::error_code same;
-    if (std::filesystem::equivalent(DiskPath(SaveContent->Dialog().fileName), DiskPath(Session.ArchivePath), same)) {
+    if (std::filesystem::equivalent(DiskPath(SaveContent->Dialog().fileName), DiskPath(Document->path()), same)) {
         Messages().message(ErrorMessage(
-            tr("Нельзя записать содержание поверх открытого архива %1.").arg(Session.ArchivePath),
+            tr("Нельзя записать содержание поверх открытого архива %1.").arg(Document->path()),
             kErrorTitle));
         return;
     }

@@ -1,9 +1,10 @@
 // Editing commands of the main window: creating an archive, adding a file,
-// deleting an entry, moving one up or down and replacing an entry's data. Each asks what it needs,
-// makes one engine call on the open archive and then mirrors the change in
-// the list, the count and the controls without reading the archive again.
+// deleting an entry, moving one up or down and replacing an entry's data.
+// Each asks what it needs, has the document make the change (one engine
+// call on the open archive, the rows kept up without reading the archive
+// again) and then shows it in the current row, the selection and the
+// controls.
 #include "engine/archive_format.h"
-#include "engine/archive_ops.h"
 #include "engine/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -90,18 +91,7 @@ bool TForm1::GoOn(const ShownArchive& taken) {
     return false;
 }
 
-engine::ShownRow TForm1::ShownRowOf(int row) const {
-    const QByteArray name = FileListName(row);
-    return {row, name.toStdString(), FileList->Place(row)};
-}
-
-void TForm1::TakePlaces(const engine::PlacesAfter& after) {
-    for (std::size_t k = 0; k < after.places.size(); ++k) {
-        const std::size_t row = after.first + k;
-        if (row >= static_cast<std::size_t>(FileList->count())) break;
-        FileList->SetPlace(static_cast<int>(row), after.places[k]);
-    }
-}
+engine::ShownRow TForm1::ShownRowOf(int row) const { return Document->shownRow(row); }
 
 // ------------------------------------------------------------- creating
 
@@ -118,16 +108,11 @@ void TForm1::SLFNewAccept() {
     }
     // The window changes only once the archive exists: a creation that
     // fails leaves it showing the archive it showed before.
-    engine::CreateArchive(DiskPath(path));
-
-    Session.ArchivePath = path;
-    Session.EntryCount = 0;
-    EnableArchiveReadyGroup();
     {
         const QSignalBlocker block(FileList);
-        FileList->clear();
+        Document->create(path);
     }
-    ListChanged();
+    EnableArchiveReadyGroup();
     setWindowTitle(QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(path));
 }
 
@@ -148,34 +133,17 @@ void TForm1::AddFileAccept() {
     }
 
     const int r = FileListCurrentRow();
-    const std::uint16_t n = Session.EntryCount;
-    const QString archive = Session.ArchivePath;
-    // The new entry goes after the row the person chose, and only while it
-    // holds what they saw.
-    engine::ShownRows shown;
-    if (r >= 0) shown.push_back(ShownRowOf(r));
-    engine::PlacesAfter after;
-    const bool confirmed =
-        CallEngine([&] { engine::InsertEntry(DiskPath(archive), DiskPath(source), name, n, r, shown, &after); });
-
-    const QByteArray raw = QByteArray::fromStdString(name);
     const bool wasEmpty = FileList->count() == 0;
+    bool confirmed = true;
     {
         const QSignalBlocker block(FileList);
-        if (n != 0 && r + 1 != n) {
-            FileListInsert(r + 1, raw);
-        } else {
-            FileListAdd(raw);
-        }
+        confirmed = CallEngine([&] { Document->insertAfter(r, source, name); });
         // The first row added becomes current, so that the next one goes
         // after it.
         if (wasEmpty) FileList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
     }
-    TakePlaces(after);
-    ++Session.EntryCount;
-    if (Session.EntryCount > 1) SetMoveGroupEnabled(true);
-    ListChanged();
-    ThrowIfUnconfirmed(confirmed, archive);
+    if (Document->count() > 1) SetMoveGroupEnabled(true);
+    ThrowIfUnconfirmed(confirmed, Document->path());
 }
 
 // ------------------------------------------------------------- deleting
@@ -184,8 +152,6 @@ void TForm1::DeleteBnClick() {
     const ShownArchive taken = Shown();
     const int r = FileListCurrentRow();
     const QString shownName = FileListText(r);  // an empty list has no row to name
-    // The record the question names: the one deleted, or none.
-    const engine::ShownRows shownRow{ShownRowOf(r)};
     const std::size_t selected = FileListSelectedRows().size();
 
     MessageSpec question = Question(tr("Ты действительно хочешь удалить файл  ") + shownName,
@@ -201,23 +167,19 @@ void TForm1::DeleteBnClick() {
         return;
     }
 
-    const std::uint16_t n = taken.count;
+    // The state has not changed since the question: the document's row r
+    // is the record the question named, which is deleted, or none.
     bool confirmed = true;
-    engine::PlacesAfter after;
     {
         ProgressReset reset(ProgressBar);
         ProgressBarSink progress(ProgressBar);
-        confirmed = CallEngine([&] {
-            engine::RemoveEntry(DiskPath(taken.path), static_cast<std::uint32_t>(n - r - 1), n, &progress, shownRow,
-                                &after);
-        });
+        const bool wasSelected = FileList->IsSelected(r);
+        const QSignalBlocker block(FileList);
+        confirmed = CallEngine([&] { Document->remove(r, &progress); });
         reset.Done();
+        FollowRemovedRow(r, wasSelected);
     }
-    --Session.EntryCount;
-    RemoveRow(r);
-    TakePlaces(after);
-    if (Session.EntryCount <= 1) SetMoveGroupEnabled(false);
-    ListChanged();
+    if (Document->count() <= 1) SetMoveGroupEnabled(false);
     ThrowIfUnconfirmed(confirmed, taken.path);
 }
 
@@ -225,10 +187,7 @@ void TForm1::DeleteBnClick() {
 // last row when the last one went). When the deleted row was selected, the
 // new current row is selected in its place, so that one row stays selected
 // as before.
-void TForm1::RemoveRow(int row) {
-    const QSignalBlocker block(FileList);
-    const bool wasSelected = FileList->IsSelected(row);
-    FileList->Remove(row);
+void TForm1::FollowRemovedRow(int row, bool wasSelected) {
     const int count = FileList->count();
     if (count == 0) return;
     const int current = std::min(row, count - 1);
@@ -245,42 +204,37 @@ void TForm1::MoveUpClick() {
         Messages().message(ErrorMessage(tr("А некуда выше то!"), kOopsTitle));
         return;
     }
-    engine::PlacesAfter after;
-    const bool confirmed = MoveRows(r - 1, after);
-    ExchangeRows(r - 1, r - 1);
-    TakePlaces(after);
-    ThrowIfUnconfirmed(confirmed, Session.ArchivePath);
+    bool confirmed = true;
+    {
+        const QSignalBlocker block(FileList);
+        confirmed = CallEngine([&] { Document->moveDown(r - 1); });
+        FollowMovedRows(r - 1, r - 1);
+    }
+    ThrowIfUnconfirmed(confirmed, Document->path());
 }
 
 void TForm1::MoveDownClick() {
     const int r = FileListCurrentRow();
     if (r < 0) return;
-    if (r + 1 == Session.EntryCount) {
+    if (r + 1 == Document->count()) {
         Messages().message(ErrorMessage(tr("Куда уж ниже то?!"), kOopsTitle));
         return;
     }
-    engine::PlacesAfter after;
-    const bool confirmed = MoveRows(r, after);
-    ExchangeRows(r, r + 1);
-    TakePlaces(after);
-    ThrowIfUnconfirmed(confirmed, Session.ArchivePath);
+    bool confirmed = true;
+    {
+        const QSignalBlocker block(FileList);
+        confirmed = CallEngine([&] { Document->moveDown(r); });
+        FollowMovedRows(r, r + 1);
+    }
+    ThrowIfUnconfirmed(confirmed, Document->path());
 }
 
-bool TForm1::MoveRows(int row, engine::PlacesAfter& after) {
-    const engine::ShownRows shown{ShownRowOf(row), ShownRowOf(row + 1)};
-    return CallEngine(
-        [&] { engine::SwapWithNext(DiskPath(Session.ArchivePath), row, Session.EntryCount, shown, &after); });
-}
-
-// Only the two rows change: their names trade places, both lose their
-// selection, and the moved entry's row becomes current.
-void TForm1::ExchangeRows(int row, int movedTo) {
-    const QSignalBlocker block(FileList);
-    FileList->Exchange(row);
+// Only the two rows change: their names have traded places, both lose
+// their selection, and the moved entry's row becomes current.
+void TForm1::FollowMovedRows(int row, int movedTo) {
     FileList->SetSelected(row, false);
     FileList->SetSelected(row + 1, false);
     FileList->setCurrentRow(movedTo, QItemSelectionModel::NoUpdate);
-    ListChanged();
 }
 
 // ------------------------------------------------------------ replacing
@@ -288,7 +242,7 @@ void TForm1::ExchangeRows(int row, int movedTo) {
 QString TForm1::ExportedFileOf(int row) const {
     const QByteArray name = FileListName(row);
     for (int k = ExtractedList->count(); k-- > 0;) {
-        if (Session.ExtractedFrom.value(k) == Session.ArchivePath && ExtractedList->Name(k) == name &&
+        if (Session.ExtractedFrom.value(k) == Document->path() && ExtractedList->Name(k) == name &&
             QFileInfo(Session.ExtractedPaths.value(k)).isFile()) {
             return Session.ExtractedPaths.at(k);
         }
@@ -305,7 +259,7 @@ void TForm1::ReplaceFileBeforeExecute() {
     // The row is taken as the person sees it now: the dialog leaves the
     // window usable, and another program may change the archive meanwhile.
     replaceTaken_ = Shown();
-    replaceShown_ = ShownRowOf(r);
+    replaceRow_ = r;
     // An entry exported in this run comes back from where it went, so that
     // a file changed in its editor is put back in two clicks. Any other
     // entry starts with no file chosen, never with another entry's file.
@@ -314,23 +268,15 @@ void TForm1::ReplaceFileBeforeExecute() {
 
 void TForm1::ReplaceFileAccept() {
     const ShownArchive taken = replaceTaken_;
-    const engine::ShownRow shown = replaceShown_;
     if (!GoOn(taken)) return;
     const QString source = QFileInfo(ReplaceFile->Dialog().fileName).absoluteFilePath();
-    const int r = static_cast<int>(shown.row);
     bool confirmed = true;
-    engine::PlacesAfter after;
     {
         ProgressReset reset(ProgressBar);
         ProgressBarSink progress(ProgressBar);
-        confirmed = CallEngine([&] {
-            engine::ReplaceEntry(DiskPath(taken.path), r, DiskPath(source), taken.count, &progress, {shown}, &after);
-        });
+        confirmed = CallEngine([&] { Document->replace(replaceRow_, source, &progress); });
         reset.Done();
     }
-    // The rows keep their names; only where the data lies changes.
-    TakePlaces(after);
-    ListChanged();
     ThrowIfUnconfirmed(confirmed, taken.path);
 }
 
