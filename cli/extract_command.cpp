@@ -140,7 +140,7 @@ int ExtractCommand::Run() {
     if (toFile) {
         const int row = rows.front();
         std::string failure;
-        switch (engine::ExtractEntry(DiskPath(archive_), TailIndexOf(row, r.entryCount), DiskPath(output_), &failure)) {
+        switch (engine::ExtractEntry(DiskPath(archive_), row, r.entryCount, DiskPath(output_), &failure)) {
             case engine::ExtractOutcome::Written: return 0;
             case engine::ExtractOutcome::NoMemory:
                 throw CommandError("not enough memory to extract " + EntryText(row, codec.ToTerminal(r.names[row])));
@@ -178,7 +178,7 @@ int ExtractCommand::Run() {
     std::unordered_map<std::string, std::vector<std::pair<fs::path::string_type, int>>> written;
     written.reserve(rows.size());
     // The archive is opened once for all the entries.
-    engine::EntryExtractor extractor(DiskPath(archive_));
+    engine::EntryExtractor extractor(DiskPath(archive_), r.entryCount);
     // Folders already checked or made by this command.
     std::unordered_set<fs::path::string_type> folders;
     for (const int row : rows) {
@@ -213,8 +213,7 @@ int ExtractCommand::Run() {
             std::string failure;
             // A stop request lets this entry's file be finished or removed first.
             platform::StopScope stop;
-            switch (extractor.Extract(TailIndexOf(row, r.entryCount), *path, &failure,
-                                      [&] { return LinkRefusal(*path, dir); })) {
+            switch (extractor.Extract(row, *path, &failure, [&] { return LinkRefusal(*path, dir); })) {
                 case engine::ExtractOutcome::Written:
                     if (earlier < 0) sameKey.emplace_back(path->native(), row);
                     break;

@@ -221,11 +221,10 @@ void TForm1::ExportFilesAccept() {
             outputName = EntryFileNamePart(name);
         }
         const QString outputPath = JoinDisk(targetFolder, outputName);
-        const auto tailIndex = static_cast<std::uint32_t>(int{taken.count} - row - 1);
 
         QString problem;
         try {
-            switch (engine::ExtractEntry(archive, tailIndex, DiskPath(outputPath), nullptr, &shown)) {
+            switch (engine::ExtractEntry(archive, row, taken.count, DiskPath(outputPath), nullptr, &shown)) {
                 case engine::ExtractOutcome::Written:
                     break;
                 case engine::ExtractOutcome::NoMemory:
