@@ -2,6 +2,7 @@
 // entries and saving the list of names.
 #include "engine/archive_ops.h"
 #include "platform/file.h"
+#include "platform/stop.h"
 #include "ui/DiskPath.h"
 #include "ui/Main.h"
 #include "ui/ProgressBarSink.h"
@@ -15,6 +16,7 @@
 #include <QSignalBlocker>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -196,13 +198,24 @@ void TForm1::ExportFilesAccept() {
     const QString targetFolder = chosen.absolutePath();
     const std::filesystem::path archive = DiskPath(taken.path);
 
+    // The archive is opened once for the whole selection. A box leaves the
+    // window usable, and its edits need the archive for their sole use: it
+    // is let go while a box is up and opened again for the next row.
+    std::optional<engine::EntryExtractor> extractor;
     try {
-        platform::File::Open(archive, platform::Access::Read, platform::Share::Shared);
+        extractor.emplace(archive, taken.count);
     } catch (const platform::FileError&) {
         Messages().message(ErrorMessage(
             tr("Невозможно открыть архив %1. Файлы не извлечены.").arg(taken.path), kErrorTitle));
         return;
+    } catch (const engine::ArchiveError&) {
+        // A journal that cannot be undone: each row says so below.
     }
+    const auto tell = [&](const MessageSpec& message) {
+        extractor.reset();
+        Messages().message(message);
+        return GoOn(taken);
+    };
 
     for (const auto& [row, raw, name, shown] : rows) {
         QString outputName;
@@ -211,11 +224,10 @@ void TForm1::ExportFilesAccept() {
         } else {
             const NameFault fault = CheckEntryName(name);
             if (fault != NameFault::None) {
-                Messages().message(
-                    ErrorMessage(tr("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
-                                     .arg(name, NameFaultText(fault)),
-                                 kErrorTitle));
-                if (!GoOn(taken)) return;
+                if (!tell(ErrorMessage(tr("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
+                                           .arg(name, NameFaultText(fault)),
+                                       kErrorTitle)))
+                    return;
                 continue;
             }
             outputName = EntryFileNamePart(name);
@@ -224,7 +236,10 @@ void TForm1::ExportFilesAccept() {
 
         QString problem;
         try {
-            switch (engine::ExtractEntry(archive, row, taken.count, DiskPath(outputPath), nullptr, &shown)) {
+            if (!extractor) extractor.emplace(archive, taken.count);
+            // A stop request lets this entry's file be finished or removed first.
+            platform::StopScope stop;
+            switch (extractor->Extract(row, DiskPath(outputPath), nullptr, {}, &shown)) {
                 case engine::ExtractOutcome::Written:
                     break;
                 case engine::ExtractOutcome::NoMemory:
@@ -243,6 +258,7 @@ void TForm1::ExportFilesAccept() {
         } catch (const engine::ArchiveError& e) {
             if (e.kind() == engine::ArchiveError::Kind::RowChanged) {
                 // The rows still to come are as stale as this one.
+                extractor.reset();
                 Messages().message(ErrorMessage(RefusalText(e), kErrorTitle));
                 return;
             }
@@ -255,10 +271,7 @@ void TForm1::ExportFilesAccept() {
         Session.ExtractedFrom << taken.path;
         ExtractedList->Add(raw);
 
-        if (!problem.isEmpty()) {
-            Messages().message(ErrorMessage(problem, kErrorTitle));
-            if (!GoOn(taken)) return;
-        }
+        if (!problem.isEmpty() && !tell(ErrorMessage(problem, kErrorTitle))) return;
     }
 }
 
