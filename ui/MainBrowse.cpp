@@ -1,6 +1,7 @@
 // Browsing commands of the main window: opening an archive, exporting
 // entries and saving the list of names.
 #include "engine/archive_ops.h"
+#include "engine/extract_target.h"
 #include "platform/file.h"
 #include "platform/stop.h"
 #include "ui/DiskPath.h"
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace tarvelo::ui {
 
@@ -44,14 +46,46 @@ QString JoinDisk(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-// Creates a folder with all its missing parents.
-void ForceFolder(const QString& folder) {
+// The library path as a folder below the working folder (given as the
+// window shows it), or nothing when it would lead out of that folder.
+QString LibraryFolder(const QString& libraryPath) {
+    const QString library = EntryDiskPath(libraryPath);
+    return CheckFolderName(library) == NameFault::None ? library : QString();
+}
+
+// Makes the folders of target, the path an export is offered at with
+// "Генерировать путь": extractRoot (the working folder of the opening joined
+// with library, as OpenSLFFileAccept made it) and the entry's name. All that
+// follows the working folder there comes from the archive, and the engine
+// makes it without going through a link; the working folder itself is the
+// person's. Before any opening extractRoot is empty and target relative to
+// the working folder. Returns the refusal of a link on the way, with the
+// folder it may lead out of; any other failure throws as the platform's
+// folder-creation error.
+std::optional<std::pair<engine::TargetRefusal, QString>> MakeExportFolders(const QString& extractRoot,
+                                                                           const QString& library,
+                                                                           const QString& target) {
+    const QString folder = DiskFolderPart(target);
+    const auto cannot = [&] { return std::runtime_error("Cannot create folder " + folder.toStdString()); };
+    QString base = QDir::currentPath();
+    QString below = target;
+    if (!extractRoot.isEmpty()) {
+        const qsizetype cut = extractRoot.endsWith(library) ? extractRoot.size() - library.size() : extractRoot.size();
+        base = QDir::cleanPath(extractRoot.left(cut));
+        below = target.mid(cut);
+    }
     std::error_code ec;
-    const std::filesystem::path path = DiskPath(folder);
-    if (!folder.isEmpty()) std::filesystem::create_directories(path, ec);
-    if (folder.isEmpty() || ec || !std::filesystem::is_directory(path, ec))
-        throw std::runtime_error(folder.isEmpty() ? std::string("Cannot create folder")
-                                                  : "Cannot create folder " + folder.toStdString());
+    const std::filesystem::path baseFolder = DiskPath(base);
+    if (!std::filesystem::is_directory(baseFolder, ec)) {
+        std::filesystem::create_directories(baseFolder, ec);
+        if (ec) throw cannot();
+    }
+    engine::ExtractFolder made(baseFolder, {.withFolders = true});
+    const QByteArray name = below.toUtf8();
+    const engine::ExtractTarget prepared = made.Prepare(std::string_view(name.constData(), name.size()));
+    if (!prepared.refusal) return std::nullopt;
+    if (prepared.refusal->kind == engine::TargetRefusal::Kind::LinkOnTheWay) return {{*prepared.refusal, base}};
+    throw cannot();
 }
 
 }  // namespace
@@ -88,9 +122,8 @@ void TForm1::OpenSLFFileAccept() {
     }
 
     // A library path that would lead out of the working folder is not used.
-    const QString library = EntryDiskPath(DisplayName(QByteArray::fromStdString(Session.LibraryPath)));
     Session.ExtractRoot =
-        JoinDisk(QDir::currentPath(), CheckFolderName(library) == NameFault::None ? library : QString());
+        JoinDisk(QDir::currentPath(), LibraryFolder(DisplayName(QByteArray::fromStdString(Session.LibraryPath))));
 
     // The path as the system writes it (backslashes on Windows).
     setWindowTitle(QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archivePath));
@@ -168,10 +201,26 @@ void TForm1::ExportFilesBeforeExecute() {
                 return;
             }
         } else {
-            const QString folder = DiskFolderPart(Session.ExportTarget);
+            const QString target = Session.ExportTarget;
+            const QString folder = DiskFolderPart(target);
             Session.ExportTarget = folder;
-            if (folder.isEmpty() || !QFileInfo(folder).isDir()) ForceFolder(folder);
-            ExportFiles->Dialog().initialDir = QFileInfo(folder).absoluteFilePath();
+            if (folder.isEmpty()) throw std::runtime_error("Cannot create folder");
+            const auto refused = MakeExportFolders(
+                Session.ExtractRoot, LibraryFolder(DisplayName(QByteArray::fromStdString(Session.LibraryPath))), target);
+            if (refused) {
+                const ShownArchive taken = Shown();
+                Messages().message(ErrorMessage(
+                    tr("Папка %1 — ссылка, которая может вести за пределы %2. Папки через неё не созданы.")
+                        .arg(QDir::toNativeSeparators(DisplayPath(refused->first.path)),
+                             QDir::toNativeSeparators(refused->second)),
+                    kErrorTitle));
+                if (!GoOn(taken)) {
+                    ExportFiles->Abort();
+                    return;
+                }
+            } else {
+                ExportFiles->Dialog().initialDir = QFileInfo(folder).absoluteFilePath();
+            }
         }
     }
     ExportFiles->Dialog().fileName = EntryFileNamePart(joined);
