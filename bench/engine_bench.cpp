@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     Print("remove 2 MiB from 128 MiB archive", remove, "plain copy of the archive + fsync", copy);
     const double sortBig = MedianMs(5, restore, [&] { engine::SortArchive(big, 64); });
     Print("sort the 64 entries of a 128 MiB archive", sortBig, "plain copy of the archive + fsync", copy);
-    const double extract = MedianMs(5, nullptr, [&] { engine::ExtractEntry(big, 10, dir / "out.bin"); });
+    const double extract = MedianMs(5, nullptr, [&] { engine::ExtractEntry(big, 53, 64, dir / "out.bin"); });
     const double read2 = MedianMs(5, nullptr, [&] {
         std::vector<std::uint8_t> buffer(std::size_t{2} << 20);
         platform::File f = platform::File::Open(big, platform::Access::Read, platform::Share::Shared);

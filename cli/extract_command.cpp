@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "cli/progress.h"
 #include "cli/shared.h"
 #include "engine/archive_ops.h"
+#include "engine/extract_target.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/stop.h"
@@ -29,49 +29,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Makes the folders of an entry below dir and gives the file's path. Nothing
-// is created through a link: a link on the way, or in the file's own place,
-// could point anywhere outside dir. Returns the reason when the entry
-// cannot be written there.
-// Folders already checked (or made) by this command are in `checked` and
-// are not looked at again.
-std::optional<fs::path> PrepareTarget(const fs::path& dir, const std::vector<std::string>& parts, bool raw,
-                                      std::string& reason, std::unordered_set<fs::path::string_type>& checked) {
-    // Decoded names are UTF-8; raw ones are bytes for the disk to take as
-    // its own names take them.
-    auto diskName = [raw](const std::string& part) {
-        return raw ? platform::PathFromNativeBytes(part) : platform::PathFromUtf8(part);
-    };
-    fs::path p = dir;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        p /= diskName(parts[i]);
-        if (checked.contains(p.native())) continue;
-        std::error_code ec;
-        const fs::file_status st = fs::symlink_status(p, ec);
-        if (fs::is_symlink(st)) {
-            reason = "its folder " + Shown(p) + " is a link, which may lead outside " + Shown(dir);
-            return std::nullopt;
-        }
-        if (!fs::exists(st)) {
-            if (!fs::create_directory(p, ec) && ec) {
-                reason = "cannot create the folder " + Shown(p) + ": " + ec.message();
-                return std::nullopt;
-            }
-        } else if (!fs::is_directory(st)) {
-            reason = Shown(p) + " is in the way and is not a folder";
-            return std::nullopt;
-        }
-        checked.insert(p.native());
+// Why an entry is not written where its name leads.
+std::string RefusalText(const engine::TargetRefusal& r, std::string_view name, const fs::path& dir) {
+    using Kind = engine::TargetRefusal::Kind;
+    switch (r.kind) {
+        case Kind::UnsafeName: return engine::NameFaultText(r.fault, name);
+        case Kind::LinkOnTheWay:
+            return "its folder " + Shown(r.path) + " is a link, which may lead outside " + Shown(dir);
+        case Kind::NotAFolder: return Shown(r.path) + " is in the way and is not a folder";
+        case Kind::CannotMakeFolder: return "cannot create the folder " + Shown(r.path) + ": " + r.reason;
+        case Kind::LinkAtTarget: return Shown(r.path) + " is a link, which may lead outside " + Shown(dir);
+        case Kind::Exists: return Shown(r.path) + " is there already";
     }
-    // Whether the file itself is a link is asked only when it is there (see
-    // LinkRefusal): a new file is made without following anything.
-    return p / diskName(parts.back());
-}
-
-// The refusal of an output path that is a link, which may lead outside dir.
-std::string LinkRefusal(const fs::path& path, const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) return Shown(path) + " is a link, which may lead outside " + Shown(dir);
     return {};
 }
 
@@ -140,7 +109,7 @@ int ExtractCommand::Run() {
     if (toFile) {
         const int row = rows.front();
         std::string failure;
-        switch (engine::ExtractEntry(DiskPath(archive_), TailIndexOf(row, r.entryCount), DiskPath(output_), &failure)) {
+        switch (engine::ExtractEntry(DiskPath(archive_), row, r.entryCount, DiskPath(output_), &failure)) {
             case engine::ExtractOutcome::Written: return 0;
             case engine::ExtractOutcome::NoMemory:
                 throw CommandError("not enough memory to extract " + EntryText(row, codec.ToTerminal(r.names[row])));
@@ -178,32 +147,33 @@ int ExtractCommand::Run() {
     std::unordered_map<std::string, std::vector<std::pair<fs::path::string_type, int>>> written;
     written.reserve(rows.size());
     // The archive is opened once for all the entries.
-    engine::EntryExtractor extractor(DiskPath(archive_));
-    // Folders already checked or made by this command.
-    std::unordered_set<fs::path::string_type> folders;
+    engine::EntryExtractor extractor(DiskPath(archive_), r.entryCount);
+    // Files already there are replaced, but never through a link.
+    engine::ExtractFolder folder(dir, {.withFolders = paths_, .rawNames = codec.raw(), .replaceExisting = true});
     for (const int row : rows) {
         const std::string& name = r.names[static_cast<std::size_t>(row)];
         const std::string display = codec.ToTerminal(name);
-        const EntryTarget target = TargetForEntry(codec.raw() ? name : display, paths_);
-        std::string reason = target.refusal;
-        std::optional<fs::path> path;
-        if (reason.empty()) path = PrepareTarget(dir, target.parts, codec.raw(), reason, folders);
-        if (!path) {
-            fail(row, display, reason);
+        // Decoded names are UTF-8; raw ones are bytes for the disk to take as
+        // its own names take them.
+        const std::string_view diskName = codec.raw() ? std::string_view(name) : std::string_view(display);
+        const engine::ExtractTarget target = folder.Prepare(diskName);
+        if (target.refusal) {
+            fail(row, display, RefusalText(*target.refusal, diskName, dir));
             progress.Step(1);
             continue;
         }
-        std::vector<std::pair<fs::path::string_type, int>>& sameKey = written[CaseFoldKey(Shown(*path))];
+        const fs::path& path = target.path;
+        std::vector<std::pair<fs::path::string_type, int>>& sameKey = written[CaseFoldKey(Shown(path))];
         int earlier = -1;
         for (const auto& [other, otherRow] : sameKey) {
-            if (other == path->native() || platform::SameFile(fs::path(other), *path)) {
+            if (other == path.native() || platform::SameFile(fs::path(other), path)) {
                 earlier = otherRow;
                 break;
             }
         }
         if (earlier >= 0 && !overwrite_) {
             fail(row, display,
-                 "it would replace " + Shown(*path) + ", written for row " + std::to_string(earlier) +
+                 "it would replace " + Shown(path) + ", written for row " + std::to_string(earlier) +
                      " (" + codec.ToTerminal(r.names[static_cast<std::size_t>(earlier)]) +
                      "); give --overwrite to let later rows replace earlier ones");
             progress.Step(1);
@@ -213,10 +183,13 @@ int ExtractCommand::Run() {
             std::string failure;
             // A stop request lets this entry's file be finished or removed first.
             platform::StopScope stop;
-            switch (extractor.Extract(TailIndexOf(row, r.entryCount), *path, &failure,
-                                      [&] { return LinkRefusal(*path, dir); })) {
+            const auto refuseExisting = [&] {
+                const std::optional<engine::TargetRefusal> refusal = folder.RefuseExisting(path);
+                return refusal ? RefusalText(*refusal, diskName, dir) : std::string();
+            };
+            switch (extractor.Extract(row, path, &failure, refuseExisting)) {
                 case engine::ExtractOutcome::Written:
-                    if (earlier < 0) sameKey.emplace_back(path->native(), row);
+                    if (earlier < 0) sameKey.emplace_back(path.native(), row);
                     break;
                 case engine::ExtractOutcome::NoMemory: fail(row, display, "not enough memory for it"); break;
                 case engine::ExtractOutcome::CannotCreate: fail(row, display, failure); break;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/entry_names.h"
 #include "platform/codepage.h"
 
 namespace tarvelo::cli {
@@ -39,23 +38,6 @@ std::optional<std::string> NameCodec::ToArchive(std::string_view text) const {
     std::string out;
     if (!platform::Utf8ToAnsi(text, out, codePage_)) return std::nullopt;
     return out;
-}
-
-EntryTarget TargetForEntry(std::string_view diskName, bool withFolders) {
-    EntryTarget t;
-    if (const engine::NameFault fault = engine::CheckEntryName(diskName); fault != engine::NameFault::None) {
-        t.refusal = engine::NameFaultText(fault, diskName);
-        return t;
-    }
-    const std::vector<std::string_view> parts = engine::EntryNameParts(diskName);
-    if (withFolders) {
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            // "a\\b" and "a\.\b" both mean the folder a\b.
-            if (!parts[i].empty() && parts[i] != ".") t.parts.emplace_back(parts[i]);
-        }
-    }
-    t.parts.emplace_back(parts.back());
-    return t;
 }
 
 std::string CaseFoldKey(std::string_view text) {

@@ -1,11 +1,9 @@
 // Entry names on their way between the terminal, the disk and the archive.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarvelo::cli {
 
@@ -35,18 +33,6 @@ private:
     bool raw_ = false;
     std::string codePage_;  // empty: the default code page
 };
-
-// Where an entry goes below the extraction folder: the parts of a relative
-// path, or why the name may not be written at all.
-struct EntryTarget {
-    std::vector<std::string> parts;  // folders first, the file name last
-    std::string refusal;             // non-empty: the entry is not written
-};
-
-// Decides the target of an entry from its name as it will stand on disk.
-// Names that are empty, absolute, start with a drive letter, hold a ".."
-// part or have no file-name part are refused, with or without folders.
-EntryTarget TargetForEntry(std::string_view diskName, bool withFolders);
 
 // A key under which names that differ only in letter case are equal: the
 // ASCII letters and the Cyrillic letters of UTF-8 are lowered, every other

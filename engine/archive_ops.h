@@ -193,16 +193,17 @@ enum class ExtractOutcome {
     CannotCreate,  // the output file could not be created (or is the archive itself)
 };
 
-// Writes the bytes of the entry with the given TailIndex to output, creating
-// or emptying it. Throws FileError when the archive cannot be opened or read
-// and ArchiveError when the entry's data lies outside the file; in both cases
-// no output file is made. When output cannot be created, failure (if given)
-// receives why ("Cannot create file <path>: No such file or directory").
-// An output file that cannot be written whole is removed again.
-// With shown, the entry must still be the record the person chose (the
-// row it gives is the TailIndex's); otherwise ArchiveError RowChanged and no
-// output file is made.
-ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
+// Writes the bytes of the entry at row (in table order, of the entryCount
+// rows the caller holds) to output, creating or emptying it. Throws
+// FileError when the archive cannot be opened or read and ArchiveError when
+// the archive has no record for the row or the entry's data lies outside
+// the file; in both cases no output file is made. When output cannot be
+// created, failure (if given) receives why ("Cannot create file <path>: No
+// such file or directory"). An output file that cannot be written whole is
+// removed again.
+// With shown, the entry must still be the record the person chose (its row
+// is row); otherwise ArchiveError RowChanged and no output file is made.
+ExtractOutcome ExtractEntry(const std::filesystem::path& archive, int row, std::uint16_t entryCount,
                             const std::filesystem::path& output, std::string* failure = nullptr,
                             const ShownRow* shown = nullptr);
 
@@ -213,14 +214,14 @@ ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t 
 // means not even that could be had.
 class EntryExtractor {
 public:
+    // Rows are counted as one of entryCount rows, the count the caller holds.
     // Throws FileError when the archive cannot be opened, ArchiveError
     // when a journal beside it cannot be undone.
-    explicit EntryExtractor(const std::filesystem::path& archive);
+    EntryExtractor(const std::filesystem::path& archive, std::uint16_t entryCount);
     // refuseExisting, when given, is asked only when a file is already at
     // the output, before it is opened: a text it returns refuses that file
     // (CannotCreate, the text as the failure).
-    ExtractOutcome Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
-                           std::string* failure = nullptr,
+    ExtractOutcome Extract(int row, const std::filesystem::path& output, std::string* failure = nullptr,
                            const std::function<std::string()>& refuseExisting = {},
                            const ShownRow* shown = nullptr);
 
@@ -231,6 +232,7 @@ private:
     std::pair<std::int64_t, std::int64_t> Place(std::uint32_t tailIndex);
 
     std::filesystem::path archive_;
+    std::uint16_t entryCount_;
     platform::File file_;
     std::int64_t size_;  // the archive is held: no edit changes it meanwhile
     std::unique_ptr<std::uint8_t[]> block_;

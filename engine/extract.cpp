@@ -12,15 +12,15 @@ using platform::File;
 using platform::FileError;
 using platform::Share;
 
-ExtractOutcome ExtractEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
+ExtractOutcome ExtractEntry(const std::filesystem::path& archive, int row, std::uint16_t entryCount,
                             const std::filesystem::path& output, std::string* failure, const ShownRow* shown) {
     // A stop request lets the output file be finished or removed first.
     platform::StopScope stop;
-    return EntryExtractor(archive).Extract(tailIndex, output, failure, {}, shown);
+    return EntryExtractor(archive, entryCount).Extract(row, output, failure, {}, shown);
 }
 
-EntryExtractor::EntryExtractor(const std::filesystem::path& archive)
-    : archive_(archive), file_(OpenArchiveForReading(archive)), size_(file_.Size()) {}
+EntryExtractor::EntryExtractor(const std::filesystem::path& archive, std::uint16_t entryCount)
+    : archive_(archive), entryCount_(entryCount), file_(OpenArchiveForReading(archive)), size_(file_.Size()) {}
 
 std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIndex) {
     if (tailIndex < windowFirst_ || tailIndex - windowFirst_ >= window_.size()) {
@@ -55,13 +55,18 @@ std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIn
     return {offset, length};
 }
 
-ExtractOutcome EntryExtractor::Extract(std::uint32_t tailIndex, const std::filesystem::path& output,
-                                       std::string* failure, const std::function<std::string()>& refuseExisting,
-                                       const ShownRow* shown) {
+ExtractOutcome EntryExtractor::Extract(int row, const std::filesystem::path& output, std::string* failure,
+                                       const std::function<std::string()>& refuseExisting, const ShownRow* shown) {
     const std::filesystem::path& archive = archive_;
+    if (row < 0 || row >= int{entryCount_}) {
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow,
+                           "The archive " + platform::PathToUtf8(archive) + " has no record for this entry",
+                           {.archive = archive});
+    }
+    const auto tailIndex = static_cast<std::uint32_t>(int{entryCount_} - row - 1);
     const auto [offset, length] = Place(tailIndex);
     if (shown) {
-        // The record at this TailIndex must be the one the person chose; a
+        // The record at this row must be the one the person chose; a
         // record that starts before the file's beginning is none they saw.
         EntryRecord now;
         const std::int64_t recordPos = RecordPosFromTail(size_, tailIndex);

@@ -1,7 +1,9 @@
 // Browsing commands of the main window: opening an archive, exporting
 // entries and saving the list of names.
 #include "engine/archive_ops.h"
+#include "engine/extract_target.h"
 #include "platform/file.h"
+#include "platform/stop.h"
 #include "ui/DiskPath.h"
 #include "ui/Main.h"
 #include "ui/ProgressBarSink.h"
@@ -15,9 +17,11 @@
 #include <QSignalBlocker>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace tarvelo::ui {
 
@@ -42,14 +46,46 @@ QString JoinDisk(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-// Creates a folder with all its missing parents.
-void ForceFolder(const QString& folder) {
+// The library path as a folder below the working folder (given as the
+// window shows it), or nothing when it would lead out of that folder.
+QString LibraryFolder(const QString& libraryPath) {
+    const QString library = EntryDiskPath(libraryPath);
+    return CheckFolderName(library) == NameFault::None ? library : QString();
+}
+
+// Makes the folders of target, the path an export is offered at with
+// "Генерировать путь": extractRoot (the working folder of the opening joined
+// with library, as OpenSLFFileAccept made it) and the entry's name. All that
+// follows the working folder there comes from the archive, and the engine
+// makes it without going through a link; the working folder itself is the
+// person's. Before any opening extractRoot is empty and target relative to
+// the working folder. Returns the refusal of a link on the way, with the
+// folder it may lead out of; any other failure throws as the platform's
+// folder-creation error.
+std::optional<std::pair<engine::TargetRefusal, QString>> MakeExportFolders(const QString& extractRoot,
+                                                                           const QString& library,
+                                                                           const QString& target) {
+    const QString folder = DiskFolderPart(target);
+    const auto cannot = [&] { return std::runtime_error("Cannot create folder " + folder.toStdString()); };
+    QString base = QDir::currentPath();
+    QString below = target;
+    if (!extractRoot.isEmpty()) {
+        const qsizetype cut = extractRoot.endsWith(library) ? extractRoot.size() - library.size() : extractRoot.size();
+        base = QDir::cleanPath(extractRoot.left(cut));
+        below = target.mid(cut);
+    }
     std::error_code ec;
-    const std::filesystem::path path = DiskPath(folder);
-    if (!folder.isEmpty()) std::filesystem::create_directories(path, ec);
-    if (folder.isEmpty() || ec || !std::filesystem::is_directory(path, ec))
-        throw std::runtime_error(folder.isEmpty() ? std::string("Cannot create folder")
-                                                  : "Cannot create folder " + folder.toStdString());
+    const std::filesystem::path baseFolder = DiskPath(base);
+    if (!std::filesystem::is_directory(baseFolder, ec)) {
+        std::filesystem::create_directories(baseFolder, ec);
+        if (ec) throw cannot();
+    }
+    engine::ExtractFolder made(baseFolder, {.withFolders = true});
+    const QByteArray name = below.toUtf8();
+    const engine::ExtractTarget prepared = made.Prepare(std::string_view(name.constData(), name.size()));
+    if (!prepared.refusal) return std::nullopt;
+    if (prepared.refusal->kind == engine::TargetRefusal::Kind::LinkOnTheWay) return {{*prepared.refusal, base}};
+    throw cannot();
 }
 
 }  // namespace
@@ -78,9 +114,8 @@ void TForm1::OpenSLFFileAccept() {
     }
 
     // A library path that would lead out of the working folder is not used.
-    const QString library = EntryDiskPath(DisplayName(QByteArray::fromStdString(Document->libraryPath())));
     Session.ExtractRoot =
-        JoinDisk(QDir::currentPath(), CheckFolderName(library) == NameFault::None ? library : QString());
+        JoinDisk(QDir::currentPath(), LibraryFolder(DisplayName(QByteArray::fromStdString(Document->libraryPath()))));
 
     // The path as the system writes it (backslashes on Windows).
     setWindowTitle(QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archivePath));
@@ -158,10 +193,26 @@ void TForm1::ExportFilesBeforeExecute() {
                 return;
             }
         } else {
-            const QString folder = DiskFolderPart(Session.ExportTarget);
+            const QString target = Session.ExportTarget;
+            const QString folder = DiskFolderPart(target);
             Session.ExportTarget = folder;
-            if (folder.isEmpty() || !QFileInfo(folder).isDir()) ForceFolder(folder);
-            ExportFiles->Dialog().initialDir = QFileInfo(folder).absoluteFilePath();
+            if (folder.isEmpty()) throw std::runtime_error("Cannot create folder");
+            const auto refused = MakeExportFolders(
+                Session.ExtractRoot, LibraryFolder(DisplayName(QByteArray::fromStdString(Session.LibraryPath))), target);
+            if (refused) {
+                const ShownArchive taken = Shown();
+                Messages().message(ErrorMessage(
+                    tr("Папка %1 — ссылка, которая может вести за пределы %2. Папки через неё не созданы.")
+                        .arg(QDir::toNativeSeparators(DisplayPath(refused->first.path)),
+                             QDir::toNativeSeparators(refused->second)),
+                    kErrorTitle));
+                if (!GoOn(taken)) {
+                    ExportFiles->Abort();
+                    return;
+                }
+            } else {
+                ExportFiles->Dialog().initialDir = QFileInfo(folder).absoluteFilePath();
+            }
         }
     }
     ExportFiles->Dialog().fileName = EntryFileNamePart(joined);
@@ -188,13 +239,24 @@ void TForm1::ExportFilesAccept() {
     const QString targetFolder = chosen.absolutePath();
     const std::filesystem::path archive = DiskPath(taken.path);
 
+    // The archive is opened once for the whole selection. A box leaves the
+    // window usable, and its edits need the archive for their sole use: it
+    // is let go while a box is up and opened again for the next row.
+    std::optional<engine::EntryExtractor> extractor;
     try {
-        platform::File::Open(archive, platform::Access::Read, platform::Share::Shared);
+        extractor.emplace(archive, taken.count);
     } catch (const platform::FileError&) {
         Messages().message(ErrorMessage(
             tr("Невозможно открыть архив %1. Файлы не извлечены.").arg(taken.path), kErrorTitle));
         return;
+    } catch (const engine::ArchiveError&) {
+        // A journal that cannot be undone: each row says so below.
     }
+    const auto tell = [&](const MessageSpec& message) {
+        extractor.reset();
+        Messages().message(message);
+        return GoOn(taken);
+    };
 
     for (const auto& [row, raw, name, shown] : rows) {
         QString outputName;
@@ -203,21 +265,22 @@ void TForm1::ExportFilesAccept() {
         } else {
             const NameFault fault = CheckEntryName(name);
             if (fault != NameFault::None) {
-                Messages().message(
-                    ErrorMessage(tr("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
-                                     .arg(name, NameFaultText(fault)),
-                                 kErrorTitle));
-                if (!GoOn(taken)) return;
+                if (!tell(ErrorMessage(tr("Небезопасное имя в архиве: «%1» (%2). Файл не извлечён.")
+                                           .arg(name, NameFaultText(fault)),
+                                       kErrorTitle)))
+                    return;
                 continue;
             }
             outputName = EntryFileNamePart(name);
         }
         const QString outputPath = JoinDisk(targetFolder, outputName);
-        const auto tailIndex = static_cast<std::uint32_t>(int{taken.count} - row - 1);
 
         QString problem;
         try {
-            switch (engine::ExtractEntry(archive, tailIndex, DiskPath(outputPath), nullptr, &shown)) {
+            if (!extractor) extractor.emplace(archive, taken.count);
+            // A stop request lets this entry's file be finished or removed first.
+            platform::StopScope stop;
+            switch (extractor->Extract(row, DiskPath(outputPath), nullptr, {}, &shown)) {
                 case engine::ExtractOutcome::Written:
                     break;
                 case engine::ExtractOutcome::NoMemory:
@@ -236,6 +299,7 @@ void TForm1::ExportFilesAccept() {
         } catch (const engine::ArchiveError& e) {
             if (e.kind() == engine::ArchiveError::Kind::RowChanged) {
                 // The rows still to come are as stale as this one.
+                extractor.reset();
                 Messages().message(ErrorMessage(RefusalText(e), kErrorTitle));
                 return;
             }
@@ -248,10 +312,7 @@ void TForm1::ExportFilesAccept() {
         Session.ExtractedFrom << taken.path;
         ExtractedList->Add(raw);
 
-        if (!problem.isEmpty()) {
-            Messages().message(ErrorMessage(problem, kErrorTitle));
-            if (!GoOn(taken)) return;
-        }
+        if (!problem.isEmpty() && !tell(ErrorMessage(problem, kErrorTitle))) return;
     }
 }
 

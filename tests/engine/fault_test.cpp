@@ -59,7 +59,7 @@ const std::vector<Operation> kOperations = {
     {"pack", {}, [](const fs::path& d) { PackFolder(d, d / "a.slf", {.replace = true}); }},
     {"extract", {},
      [](const fs::path& d) {
-         if (ExtractEntry(d / "a.slf", 1, d / "out.bin") != ExtractOutcome::Written) {
+         if (ExtractEntry(d / "a.slf", 1, 3, d / "out.bin") != ExtractOutcome::Written) {
              throw std::runtime_error("not written");
          }
      },
@@ -277,13 +277,13 @@ TEST_F(FaultInjectionTest, AnOutputThatCannotBeCheckedIsNotLeftBehind) {
     BuildAt(dir / "a.slf", {A, B});
     for (const char* call : {"stat", "fstat"}) {
         SCOPED_TRACE(std::string(call) + " failing");
-        EntryExtractor extractor(dir / "a.slf");
+        EntryExtractor extractor(dir / "a.slf", 2);
         std::string failure;
         ExtractOutcome outcome = ExtractOutcome::Written;
         {
             SystemCalls script;
             script.AlwaysFail(call, EIO);
-            outcome = extractor.Extract(0, dir / "out.bin", &failure);
+            outcome = extractor.Extract(1, dir / "out.bin", &failure);
         }
         EXPECT_EQ(outcome, ExtractOutcome::CannotCreate);
         EXPECT_NE(failure.find("Input/output error"), std::string::npos) << failure;

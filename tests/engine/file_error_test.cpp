@@ -71,7 +71,7 @@ TEST_F(FileErrorTest, EachFailureNamesItsStep) {
          },
          Kind::Write, "Stream write error", true},
         // What the window's export meets: the entry's file cannot take its bytes.
-        {"extraction to a full disk", [&] { engine::ExtractEntry(archive, 0, dir / "out.bin"); },
+        {"extraction to a full disk", [&] { engine::ExtractEntry(archive, 1, 2, dir / "out.bin"); },
          Kind::Write, "Stream write error", true},
     };
     for (const Case& c : cases) {

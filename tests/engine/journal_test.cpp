@@ -84,7 +84,7 @@ TEST_F(JournalTest, ACutShortMoveIsUndoneBeforeAnythingReadsOrEditsTheArchive) {
          {A, B, C}},
         {"extract",
          [&] {
-             ASSERT_EQ(ExtractEntry(archive, 2, dir / "out.bin"), ExtractOutcome::Written);
+             ASSERT_EQ(ExtractEntry(archive, 0, 3, dir / "out.bin"), ExtractOutcome::Written);
              EXPECT_EQ(ReadAll(dir / "out.bin"), A.data);
              fs::remove(dir / "out.bin");
          },

@@ -153,13 +153,13 @@ protected:
     void SetUp() override { BuildAt(archive, items, {.order = {3, 1, 0, 2}}); }
 };
 
-TEST_F(ExtractEntryTest, EveryEntryByTailIndex) {
+TEST_F(ExtractEntryTest, EveryEntryByRow) {
     for (std::size_t row = 0; row < items.size(); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         const fs::path out = dir / ("out" + std::to_string(row));
         WriteAll(out, Pattern(100, 9));  // an existing file is emptied first
-        const auto tail = static_cast<std::uint32_t>(items.size() - 1 - row);
-        EXPECT_EQ(ExtractEntry(archive, tail, out), ExtractOutcome::Written);
+        EXPECT_EQ(ExtractEntry(archive, static_cast<int>(row), static_cast<std::uint16_t>(items.size()), out),
+                  ExtractOutcome::Written);
         EXPECT_EQ(ReadAll(out), items[row].data);
     }
 }
@@ -170,7 +170,8 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
         const char* what;
         std::string archiveName;
         std::string outputName;
-        std::uint32_t tail;
+        int row;
+        std::uint16_t count;  // the rows the caller holds
         std::size_t allocationLimit;
         std::optional<std::pair<std::size_t, std::uint32_t>> patchLast;  // field of the last record, value
         std::string expected;
@@ -179,14 +180,17 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
     const std::size_t noLimit = std::numeric_limits<std::size_t>::max();
     const std::string missing = (dir / "missing.slf").string();
     const std::vector<Case> cases = {
-        {"output folder missing", "a.slf", "no/such/out.bin", 0, noLimit, {}, "CannotCreate"},
-        {"no memory for the entry", "a.slf", "out.bin", 0, 6, {}, "NoMemory"},
-        {"archive missing", "missing.slf", "out.bin", 0, noLimit, {}, "FileError: Cannot open file " + missing},
-        {"length past the end", "a.slf", "out.bin", 0, noLimit, {{260, 100000}}, "ArchiveError"},
-        {"offset past the end", "a.slf", "out.bin", 0, noLimit, {{256, 0xFFFFFFF0u}}, "ArchiveError"},
-        {"record before the start of the file", "a.slf", "out.bin", 1000, noLimit, {}, "ArchiveError"},
+        {"output folder missing", "a.slf", "no/such/out.bin", 3, 4, noLimit, {}, "CannotCreate"},
+        {"no memory for the entry", "a.slf", "out.bin", 3, 4, 6, {}, "NoMemory"},
+        {"archive missing", "missing.slf", "out.bin", 3, 4, noLimit, {}, "FileError: Cannot open file " + missing},
+        {"length past the end", "a.slf", "out.bin", 3, 4, noLimit, {{260, 100000}}, "ArchiveError"},
+        {"offset past the end", "a.slf", "out.bin", 3, 4, noLimit, {{256, 0xFFFFFFF0u}}, "ArchiveError"},
+        // More rows held than the file has records for.
+        {"record before the start of the file", "a.slf", "out.bin", 0, 1004, noLimit, {}, "ArchiveError"},
+        {"row before the first", "a.slf", "out.bin", -1, 4, noLimit, {}, "ArchiveError"},
+        {"row past the last", "a.slf", "out.bin", 4, 4, noLimit, {}, "ArchiveError"},
         // A half-written copy is no copy: it is taken away and the failure reported.
-        {"disk full while writing", "a.slf", "out.bin", 1, noLimit, {}, "FileError: Stream write error", 1000},
+        {"disk full while writing", "a.slf", "out.bin", 2, 4, noLimit, {}, "FileError: Stream write error", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +204,7 @@ TEST_F(ExtractEntryTest, FailuresWriteNoOutput) {
         const std::string error = OutcomeOf([&] {
             std::optional<FileSizeLimit> limit;
             if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
-            switch (ExtractEntry(dir / c.archiveName, c.tail, out)) {
+            switch (ExtractEntry(dir / c.archiveName, c.row, c.count, out)) {
                 case ExtractOutcome::Written: outcome = "Written"; break;
                 case ExtractOutcome::NoMemory: outcome = "NoMemory"; break;
                 case ExtractOutcome::CannotCreate: outcome = "CannotCreate"; break;
@@ -231,14 +235,14 @@ std::uint64_t CallNumber(const std::function<void()>& op, const std::string& nam
 TEST_F(ExtractEntryTest, AnOutputMadeButNotTakenIsRemovedAgain) {
     const fs::path out = dir / "out.bin";
     // The archive's lock is the first, the output's the second.
-    const std::uint64_t outputLock = CallNumber([&] { ExtractEntry(archive, 0, out); }, "flock", 2);
+    const std::uint64_t outputLock = CallNumber([&] { ExtractEntry(archive, 3, 4, out); }, "flock", 2);
     fs::remove(out);
     std::string failure;
     ExtractOutcome outcome;
     {
         SystemCalls script;
         script.FailAt(outputLock, EIO);
-        outcome = ExtractEntry(archive, 0, out, &failure);
+        outcome = ExtractEntry(archive, 3, 4, out, &failure);
     }
     EXPECT_EQ(outcome, ExtractOutcome::CannotCreate);
     EXPECT_EQ(failure, "Cannot create file " + out.string() + ": Input/output error");
@@ -269,7 +273,7 @@ TEST_F(ExtractEntryTest, NeverWritesOntoItsOwnArchive) {
     fs::create_hard_link(archive, dir / "alias.slf");
     for (const fs::path& out : {archive, dir / "alias.slf", dir / "." / "a.slf"}) {
         SCOPED_TRACE(out.string());
-        EXPECT_EQ(ExtractEntry(archive, 0, out), ExtractOutcome::CannotCreate);
+        EXPECT_EQ(ExtractEntry(archive, 3, 4, out), ExtractOutcome::CannotCreate);
         EXPECT_EQ(ReadAll(archive), before);
     }
 }

@@ -156,7 +156,7 @@ void ExpectRoundTrip(const fs::path& d, const Bytes& archive) {
         std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
         EXPECT_TRUE(folded.insert(key).second) << "two entries in one file: " << e.file;
         try {
-            if (ExtractEntry(d / "a.slf", static_cast<std::uint32_t>(listed.names.size() - 1 - k), d / "one.bin") ==
+            if (ExtractEntry(d / "a.slf", static_cast<int>(k), listed.entryCount, d / "one.bin") ==
                 ExtractOutcome::Written) {
                 EXPECT_EQ(ReadAll(d / "out" / platform::PathFromUtf8(e.file)), ReadAll(d / "one.bin")) << e.file;
             }

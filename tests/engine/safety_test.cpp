@@ -278,7 +278,7 @@ TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheirFiles) {
     {
         const File editor = File::Open(archive, Access::ReadWrite, Share::SoleUse);
         EXPECT_FALSE(ListArchive(archive).opened);
-        EXPECT_EQ(OutcomeOf([&] { ExtractEntry(archive, 0, dir / "out.bin"); }), refused);
+        EXPECT_EQ(OutcomeOf([&] { ExtractEntry(archive, 1, 2, dir / "out.bin"); }), refused);
         EXPECT_FALSE(fs::exists(dir / "out.bin"));
     }
     ExpectSameBytes(ReadAll(archive), original);
@@ -340,7 +340,7 @@ TEST_F(EngineTest, NamedPipesAreRefusedWithoutWaiting) {
     const Bytes before = ReadAll(archive);
 
     EXPECT_FALSE(ListArchive(pipe).opened);
-    EXPECT_EQ(OutcomeOf([&] { ExtractEntry(pipe, 0, dir / "out.bin"); }), "FileError: Cannot open file " + pipe.string());
+    EXPECT_EQ(OutcomeOf([&] { ExtractEntry(pipe, 0, 1, dir / "out.bin"); }), "FileError: Cannot open file " + pipe.string());
     EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, pipe, "pipe.slf", 2, 0); }),
               "FileError: Cannot open file " + pipe.string());
     EXPECT_EQ(OutcomeOf([&] { SwapWithNext(pipe, 0, 2); }), "FileError: Cannot open file " + pipe.string());

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](auto& a, auto&, auto&, auto& b) {
                                     SwapWithNext(a, 0, 3, {ShownRow{0, B.name, std::nullopt}, b});
                                 }},
-                      StaleCase{"extract", [](auto& a, auto&, auto& o, auto& b) { ExtractEntry(a, 1, o, nullptr, &b); }}),
+                      StaleCase{"extract", [](auto& a, auto&, auto& o, auto& b) { ExtractEntry(a, 1, 3, o, nullptr, &b); }}),
     CaseName());
 
 using ShownRowTest = EngineTest;

@@ -187,7 +187,7 @@ std::vector<std::uint32_t> ExpectHolds(const fs::path& archive, const Bytes& hea
     EXPECT_EQ(engine::ListArchive(archive).names, names);
     for (std::size_t k = 0; k < n; ++k) {
         const fs::path file = out / ("entry" + std::to_string(k));
-        const auto outcome = engine::ExtractEntry(archive, static_cast<std::uint32_t>(n - 1 - k), file);
+        const auto outcome = engine::ExtractEntry(archive, static_cast<int>(k), static_cast<std::uint16_t>(n), file);
         EXPECT_EQ(outcome, engine::ExtractOutcome::Written) << "row " << k;
         if (fs::exists(file)) {
             EXPECT_TRUE(ReadAll(file) == items[k].data) << "extracted bytes of row " << k;

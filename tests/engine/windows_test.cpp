@@ -213,7 +213,7 @@ TEST_F(WindowsTest, NamesOutsideWindows1251) {
     const ListResult listed = ListArchive(archive);
     ASSERT_TRUE(listed.opened);
     EXPECT_EQ(listed.names, std::vector<std::string>{A.name});
-    EXPECT_EQ(ExtractEntry(archive, 0, output), ExtractOutcome::Written);
+    EXPECT_EQ(ExtractEntry(archive, 0, 1, output), ExtractOutcome::Written);
     EXPECT_EQ(ReadAll(output), N.data);
     // Characters that Windows-1251 has go into the header in it; the others
     // keep their UTF-8 bytes.
@@ -239,7 +239,7 @@ TEST_F(WindowsTest, BackslashAndMixedPaths) {
     fs::current_path(dir / "sub");
     RemoveEntry(PathFromUtf8(".\\deeper\\a.slf"), 2, 3);
     SwapWithNext(PathFromUtf8("deeper\\..\\deeper\\a.slf"), 0, 2);
-    EXPECT_EQ(ExtractEntry(PathFromUtf8("deeper\\a.slf"), 1, PathFromUtf8("deeper\\out.bin")),
+    EXPECT_EQ(ExtractEntry(PathFromUtf8("deeper\\a.slf"), 0, 2, PathFromUtf8("deeper\\out.bin")),
               ExtractOutcome::Written);
 
     ExpectHolds(dir / "sub" / "deeper" / "a.slf", CreatedHeader("TEST.SLF", "test\\"), {N, B});

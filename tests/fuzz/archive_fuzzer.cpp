@@ -173,12 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
             break;
         case 1: {
-            const auto tail = static_cast<std::uint32_t>(static_cast<std::uint16_t>(row));
+            const std::int64_t tail = std::int64_t{n} - row - 1;
             try {
-                if (engine::ExtractEntry(archive, tail, gDir / "out.bin") == engine::ExtractOutcome::Written) {
+                if (engine::ExtractEntry(archive, row, n, gDir / "out.bin") == engine::ExtractOutcome::Written) {
                     const std::optional<std::vector<Entry>> entries = Entries(before);
-                    if (entries && tail < entries->size()) {
-                        Check(Read(gDir / "out.bin") == (*entries)[entries->size() - 1 - tail].data,
+                    if (entries && tail >= 0 && static_cast<std::size_t>(tail) < entries->size()) {
+                        Check(Read(gDir / "out.bin") == (*entries)[entries->size() - 1 - static_cast<std::size_t>(tail)].data,
                               "extraction wrote other bytes than the entry's");
                     }
                 } else {

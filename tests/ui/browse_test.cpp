@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <QSignalSpy>
+#include <filesystem>
+#include <system_error>
 
 using namespace tarvelo;
 using test::EntrySpec;
@@ -126,6 +128,7 @@ private slots:
     void extractionProblemsAreReported();
     void unsafeNamesAreNotExported();
     void unsafeNamesGetNoFolders();
+    void genPathMakesNoFolderThroughALink();
 
     void saveContentsWritesRawNamesWithCrLf();
 };
@@ -708,6 +711,44 @@ void BrowseTest::unsafeNamesGetNoFolders() {
     f.ExportFiles->Execute();
     QVERIFY(w.dialogs.messages().empty());
     QCOMPARE(SaveDialogs(w.dialogs).back().initialDir, arch);
+}
+
+// A folder of the entry's path that is a link to another folder: nothing is
+// made through it, the box says which folder it is, and the dialog still
+// comes, at no folder of the link's.
+void BrowseTest::genPathMakesNoFolderThroughALink() {
+    test::Sandbox box;
+    const QString archive = box.path(QStringLiteral("data/maps.slf"));
+    test::MakeArchive(archive, {{"sub\\deeper\\c.sti", "C"}});
+    const QString data = QFileInfo(archive).absolutePath();
+    const QString elsewhere = box.path(QStringLiteral("elsewhere/x"));
+    QDir().mkpath(data + QStringLiteral("/maps"));
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(test::Disk(QFileInfo(elsewhere).absolutePath()),
+                                              test::Disk(data + QStringLiteral("/maps/sub")), ec);
+    if (ec) QSKIP("no folder links can be made here (Windows without the right to make them)");
+    const QStringList before = box.tree();
+
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    OpenThroughDialog(w, archive);
+    f.GenPath->setChecked(true);
+    w.dialogs.clear();
+    w.dialogs.answer(ui::MessageButton::Ok);
+    w.dialogs.answerFile(std::nullopt);
+    f.ExportFiles->Execute();
+
+    QCOMPARE(w.dialogs.messages(),
+             std::vector<MessageSpec>{ui::ErrorMessage(
+                 QStringLiteral("Папка %1 — ссылка, которая может вести за пределы %2. Папки через неё не созданы.")
+                     .arg(QDir::toNativeSeparators(data + QStringLiteral("/maps/sub")),
+                          QDir::toNativeSeparators(data)),
+                 QStringLiteral("Ошибка"))});
+    QCOMPARE(box.tree(), before);
+    QCOMPARE(SaveDialogs(w.dialogs).size(), std::size_t(1));
+    QVERIFY(SaveDialogs(w.dialogs).back().initialDir.isEmpty());
+    QCOMPARE(SaveDialogs(w.dialogs).back().fileName, QStringLiteral("c.sti"));
+    QVERIFY(w.dialogs.unexpected().isEmpty());
 }
 
 // ------------------------------------------------------------- contents

@@ -1299,7 +1299,8 @@ void EditTest::randomSessionKeepsListAndArchiveInStep() {
     for (std::size_t k = 0; k < model.size(); ++k) {
         const QString file = out + QStringLiteral("/%1.bin").arg(k);
         const auto outcome =
-            engine::ExtractEntry(test::Disk(archive), static_cast<std::uint32_t>(model.size() - 1 - k), test::Disk(file));
+            engine::ExtractEntry(test::Disk(archive), static_cast<int>(k), static_cast<std::uint16_t>(model.size()),
+                                 test::Disk(file));
         QCOMPARE(outcome, engine::ExtractOutcome::Written);
         QVERIFY(Read(file) == model[k].data);
     }

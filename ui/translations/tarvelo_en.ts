@@ -418,5 +418,9 @@
         <source>&amp;Заменить файл…</source>
         <translation>&amp;Replace file…</translation>
     </message>
+    <message>
+        <source>Папка %1 — ссылка, которая может вести за пределы %2. Папки через неё не созданы.</source>
+        <translation>The folder %1 is a link, which may lead outside %2. No folders were made through it.</translation>
+    </message>
 </context>
 </TS>
