@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -252,6 +253,8 @@ void TForm1::ExportFilesAccept() {
     } catch (const engine::ArchiveError&) {
         // A journal that cannot be undone: each row says so below.
     }
+    // A file already there is replaced, a link there is not.
+    const engine::ExtractFolder intoFolder(DiskPath(targetFolder), {});
     const auto tell = [&](const MessageSpec& message) {
         extractor.reset();
         Messages().message(message);
@@ -274,20 +277,36 @@ void TForm1::ExportFilesAccept() {
             outputName = EntryFileNamePart(name);
         }
         const QString outputPath = JoinDisk(targetFolder, outputName);
+        // Of a selection, each file is named by the archive, not by the
+        // person: a link already under that name is not written through, as
+        // it could lead anywhere. One file is the one the dialog was given.
+        bool linkAtTarget = false;
+        std::function<std::string()> refuseLink;
+        if (rows.size() > 1) {
+            refuseLink = [&]() -> std::string {
+                if (!intoFolder.RefuseExisting(DiskPath(outputPath))) return {};
+                linkAtTarget = true;
+                return "a link";
+            };
+        }
 
         QString problem;
         try {
             if (!extractor) extractor.emplace(archive, taken.count);
             // A stop request lets this entry's file be finished or removed first.
             platform::StopScope stop;
-            switch (extractor->Extract(row, DiskPath(outputPath), nullptr, {}, &shown)) {
+            switch (extractor->Extract(row, DiskPath(outputPath), nullptr, refuseLink, &shown)) {
                 case engine::ExtractOutcome::Written:
                     break;
                 case engine::ExtractOutcome::NoMemory:
                     problem = tr("Невозможно выделить память");
                     break;
                 case engine::ExtractOutcome::CannotCreate:
-                    problem = tr("Невозможно создать файл");
+                    problem = linkAtTarget
+                                  ? tr("Файл %1 — ссылка, которая может вести за пределы %2. Файл через неё не "
+                                       "записан.")
+                                        .arg(outputPath, targetFolder)
+                                  : tr("Невозможно создать файл");
                     break;
             }
         } catch (const platform::FileError& e) {

@@ -129,6 +129,7 @@ private slots:
     void unsafeNamesAreNotExported();
     void unsafeNamesGetNoFolders();
     void genPathMakesNoFolderThroughALink();
+    void severalRowsWriteNothingThroughALink();
 
     void saveContentsWritesRawNamesWithCrLf();
 };
@@ -749,6 +750,37 @@ void BrowseTest::genPathMakesNoFolderThroughALink() {
     QVERIFY(SaveDialogs(w.dialogs).back().initialDir.isEmpty());
     QCOMPARE(SaveDialogs(w.dialogs).back().fileName, QStringLiteral("c.sti"));
     QVERIFY(w.dialogs.unexpected().isEmpty());
+}
+
+void BrowseTest::severalRowsWriteNothingThroughALink() {
+    test::Sandbox box;
+    const QString archive = box.path(QStringLiteral("a/maps.slf"));
+    test::MakeArchive(archive, kThree);
+    const QString out = QFileInfo(box.path(QStringLiteral("out/x"))).absolutePath();
+    const QString precious = box.path(QStringLiteral("home/precious.txt"));
+    test::WriteAll(precious, "keep me");
+    QDir().mkpath(out);
+    std::error_code ec;
+    std::filesystem::create_symlink(test::Disk(precious), test::Disk(out + QStringLiteral("/b.edt")), ec);
+    if (ec) QSKIP("no links can be made here (Windows without the right to make them)");
+
+    test::ShownWindow w;
+    TForm1& f = *w.form;
+    OpenThroughDialog(w, archive);
+    Select(f, {0, 1}, 0);
+    w.dialogs.clear();
+    w.dialogs.answerFile(out + QStringLiteral("/x.bin"));
+    w.dialogs.answer(ui::MessageButton::Ok);
+    f.ExportFiles->Execute();
+
+    QCOMPARE(test::ReadAll(precious), QByteArray("keep me"));
+    QVERIFY(QFileInfo(out + QStringLiteral("/b.edt")).isSymLink());
+    QCOMPARE(test::ReadAll(out + QStringLiteral("/a.sti")), QByteArray("A-data"));
+    QCOMPARE(w.dialogs.messages(),
+             std::vector<MessageSpec>{ui::ErrorMessage(
+                 QStringLiteral("Файл %1 — ссылка, которая может вести за пределы %2. Файл через неё не записан.")
+                     .arg(out + QStringLiteral("/b.edt"), out),
+                 QStringLiteral("Ошибка"))});
 }
 
 // ------------------------------------------------------------- contents

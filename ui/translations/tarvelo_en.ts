@@ -422,5 +422,9 @@
         <source>Папка %1 — ссылка, которая может вести за пределы %2. Папки через неё не созданы.</source>
         <translation>The folder %1 is a link, which may lead outside %2. No folders were made through it.</translation>
     </message>
+    <message>
+        <source>Файл %1 — ссылка, которая может вести за пределы %2. Файл через неё не записан.</source>
+        <translation>The file %1 is a link, which may lead outside %2. Nothing was written through it.</translation>
+    </message>
 </context>
 </TS>
