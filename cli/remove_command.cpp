@@ -32,7 +32,7 @@ public:
         RequireRow(row_, r.entryCount);
         const engine::ShownRows expected = ExpectedRow(row_, expectName_, names_);
         TerminalProgress progress("Removing");
-        engine::RemoveEntry(DiskPath(archive_), TailIndexOf(row_, r.entryCount), r.entryCount, &progress, expected);
+        engine::RemoveEntry(DiskPath(archive_), row_, r.entryCount, &progress, expected);
         return 0;
     }
 

@@ -208,8 +208,7 @@ void TForm1::DeleteBnClick() {
         ProgressReset reset(ProgressBar);
         ProgressBarSink progress(ProgressBar);
         confirmed = CallEngine([&] {
-            engine::RemoveEntry(DiskPath(taken.path), static_cast<std::uint32_t>(n - r - 1), n, &progress, shownRow,
-                                &after);
+            engine::RemoveEntry(DiskPath(taken.path), r, n, &progress, shownRow, &after);
         });
         reset.Done();
     }

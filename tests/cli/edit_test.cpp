@@ -526,7 +526,7 @@ TEST_F(CliTest, RemoveDeletesTheRowTheEngineDeletes) {
         const fs::path want = Folder("want" + std::to_string(row)) / "data.slf";
         MakeArchive(got, kThree);
         MakeArchive(want, kThree);
-        engine::RemoveEntry(want, static_cast<std::uint32_t>(3 - row - 1), 3);
+        engine::RemoveEntry(want, row, 3);
 
         const RunResult r = RunCli({"remove", got.string(), std::to_string(row)}, root);
         EXPECT_EQ(r.status, 0) << r.err;
