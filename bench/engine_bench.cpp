@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     const double copy = MedianMs(5, nullptr, [&] { PlainCopy(original, dir / "copy.slf"); });
     const double insert = MedianMs(5, restore, [&] { engine::InsertEntry(big, added, "added.bin", 64, 31); });
     Print("insert 1 MiB into 128 MiB archive", insert, "plain copy of the archive + fsync", copy);
-    const double remove = MedianMs(5, restore, [&] { engine::RemoveEntry(big, 32, 64); });
+    const double remove = MedianMs(5, restore, [&] { engine::RemoveEntry(big, 31, 64); });
     Print("remove 2 MiB from 128 MiB archive", remove, "plain copy of the archive + fsync", copy);
     const double sortBig = MedianMs(5, restore, [&] { engine::SortArchive(big, 64); });
     Print("sort the 64 entries of a 128 MiB archive", sortBig, "plain copy of the archive + fsync", copy);

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         },
         nullptr,
-        [&] { engine::RemoveEntry(big, static_cast<std::uint32_t>(form.Session.EntryCount - 1), form.Session.EntryCount); });
+        [&] { engine::RemoveEntry(big, 0, form.Session.EntryCount); });
     if (!dialogs.unexpected().isEmpty() || engine::ListArchive(big).entryCount != 65535 - 10) {
         std::fprintf(stderr, "the window did not delete as expected\n");
         return 1;

@@ -120,10 +120,12 @@ int AddCommand::Run() {
     const bool hasAfter = afterOpt_->count() > 0;
     const bool hasName = nameOpt_->count() > 0;
     if (hasName && files_.size() != 1) throw UsageError("--name can only be given with a single FILE");
-    const engine::ListResult r = OpenArchiveHeader(archive_);
+    // Rows are checked by the edit, on the archive as it holds it; only the
+    // rows of --sorted are computed here, from the table read before.
+    engine::ExpectedCount count;
+    if (sorted_) count = OpenArchiveHeader(archive_).entryCount;
     const NameCodec codec = MakeCodec(names_);
-    const int after = hasAfter ? after_ : r.entryCount - 1;
-    if (after != -1) RequireRow(after, r.entryCount);
+    const int after = hasAfter ? after_ : engine::kAfterLastRow;
 
     // Everything that can be known before the archive changes is checked
     // first, so that a bad file or name leaves the archive untouched.
@@ -151,16 +153,13 @@ int AddCommand::Run() {
         stored.push_back(*name);
         texts.push_back(text);
     }
-    if (std::size_t{r.entryCount} + files_.size() > engine::kMaxEntries) {
-        throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
-    }
     // Each file goes in after the row given here, the table grown by the
     // files before it.
     std::vector<int> rows;
     if (sorted_) {
-        rows = SortedRows(archive_, r.entryCount, stored, texts, codec);
+        rows = SortedRows(archive_, *count, stored, texts, codec);
     } else {
-        for (std::size_t i = 0; i < files_.size(); ++i) rows.push_back(after + static_cast<int>(i));
+        for (std::size_t i = 0; i < files_.size(); ++i) rows.push_back(hasAfter ? after + static_cast<int>(i) : after);
     }
 
     if (expectName_ && after < 0) throw UsageError("--expect-name needs a row to check: --after -1 names none");
@@ -171,11 +170,23 @@ int AddCommand::Run() {
     for (std::size_t i = 0; i < files_.size(); ++i) entries.push_back({DiskPath(files_[i]), stored[i]});
     // The bar follows the bytes of the new archive as they are written.
     TerminalProgress progress("Adding");
+    // A row past the table and an archive without room are the edit's
+    // refusals, worded as the command line words them. Of the rows counted
+    // on from --after only the first can be missing.
+    const auto insert = [&] {
+        try {
+            EditRows([&] { engine::InsertEntries(DiskPath(archive_), entries, count, rows, expected, nullptr, &progress); },
+                     [&](std::uint16_t n) { RequireRow(after, n); });
+        } catch (const engine::ArchiveError& e) {
+            if (e.kind() != engine::ArchiveError::Kind::Full) throw;
+            throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
+        }
+    };
     if (files_.size() == 1) {
-        engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected, nullptr, &progress);
+        insert();
     } else {
         try {
-            engine::InsertEntries(DiskPath(archive_), entries, r.entryCount, rows, expected, nullptr, &progress);
+            insert();
         } catch (const platform::DurabilityError&) {
             throw;
         } catch (const platform::FileError& e) {

@@ -30,14 +30,15 @@ public:
 
     int Run() override {
         if (up_ == down_) throw UsageError("move needs exactly one of --up and --down");
-        const engine::ListResult r = OpenArchiveHeader(archive_);
-        RequireRow(row_, r.entryCount);
-        if (up_ && row_ == 0) throw CommandError("row 0 is the first row; it cannot move up");
-        if (down_ && row_ == r.entryCount - 1) {
-            throw CommandError("row " + std::to_string(row_) + " is the last row; it cannot move down");
-        }
-        engine::SwapWithNext(DiskPath(archive_), up_ ? row_ - 1 : row_, r.entryCount,
-                             ExpectedRow(row_, expectName_, names_));
+        const engine::ShownRows expected = ExpectedRow(row_, expectName_, names_);
+        EditRows([&] { engine::SwapWithNext(DiskPath(archive_), up_ ? row_ - 1 : row_, std::nullopt, expected); },
+                 [&](std::uint16_t count) {
+                     RequireRow(row_, count);
+                     if (up_ && row_ == 0) throw CommandError("row 0 is the first row; it cannot move up");
+                     if (down_ && row_ == count - 1) {
+                         throw CommandError("row " + std::to_string(row_) + " is the last row; it cannot move down");
+                     }
+                 });
         return 0;
     }
 

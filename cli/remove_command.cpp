@@ -28,11 +28,10 @@ public:
     }
 
     int Run() override {
-        const engine::ListResult r = OpenArchiveHeader(archive_);
-        RequireRow(row_, r.entryCount);
         const engine::ShownRows expected = ExpectedRow(row_, expectName_, names_);
         TerminalProgress progress("Removing");
-        engine::RemoveEntry(DiskPath(archive_), TailIndexOf(row_, r.entryCount), r.entryCount, &progress, expected);
+        EditRows([&] { engine::RemoveEntry(DiskPath(archive_), row_, std::nullopt, &progress, expected); },
+                 [&](std::uint16_t count) { RequireRow(row_, count); });
         return 0;
     }
 

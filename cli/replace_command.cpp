@@ -102,18 +102,21 @@ int ReplaceCommand::Run() {
         throw CommandError("an entry of the archive cannot be replaced by the archive itself");
     }
 
-    engine::ListResult r;
+    // A row the command line names is checked by the edit itself; the row
+    // of a name is found in a listing, and the edit holds the archive only
+    // while it still counts what that listing counted.
+    engine::ExpectedCount count;
     engine::ShownRows expected;
     if (byName) {
-        r = OpenArchive(archive_);
+        const engine::ListResult r = OpenArchive(archive_);
         expected = FindByName(r, row);
+        count = r.entryCount;
     } else {
-        r = OpenArchiveHeader(archive_);
-        RequireRow(row, r.entryCount);
         expected = ExpectedRow(row, expectName_, names_);
     }
     TerminalProgress progress("Replacing");
-    engine::ReplaceEntry(DiskPath(archive_), row, DiskPath(file), r.entryCount, &progress, expected);
+    EditRows([&] { engine::ReplaceEntry(DiskPath(archive_), row, DiskPath(file), count, &progress, expected); },
+             [&](std::uint16_t n) { RequireRow(row, n); });
     return 0;
 }
 

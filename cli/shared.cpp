@@ -73,7 +73,17 @@ void RequireRow(int row, std::uint16_t count) {
                        " entries, rows 0 to " + std::to_string(count - 1));
 }
 
-std::uint32_t TailIndexOf(int row, std::uint16_t count) { return static_cast<std::uint32_t>(count - row - 1); }
+void EditRows(const std::function<void()>& edit, const std::function<void(std::uint16_t count)>& refuseRow) {
+    try {
+        edit();
+    } catch (const engine::ArchiveError& e) {
+        if (e.kind() != engine::ArchiveError::Kind::NoSuchRow) throw;
+        // The edit checked the rows after reading the count, which is then
+        // at most kMaxEntries.
+        refuseRow(static_cast<std::uint16_t>(e.details().count));
+        throw;
+    }
+}
 
 engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, const NameOptions& names) {
     if (!name) return {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,7 +50,7 @@ void RequireRegularFile(const std::string& file);
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive);
 
-// The same, for a command that needs the count but not the names: the
+// The same, for a command that needs the count itself before its edit: the
 // header alone is read (the edit reads the table itself).
 engine::ListResult OpenArchiveHeader(const std::string& archive);
 
@@ -60,7 +61,12 @@ void PrintWarning(const engine::ListResult& r);
 // Fails unless row is one of the archive's count rows.
 void RequireRow(int row, std::uint16_t count);
 
-std::uint32_t TailIndexOf(int row, std::uint16_t count);
+// Carries out an edit of rows the command line names, which the engine
+// checks against the archive as the edit holds it. Its refusal of a row
+// that is not there (NoSuchRow) is worded by refuseRow, given the count
+// the archive holds, which throws the command line's own message (such as
+// RequireRow's); every other failure passes on as it is.
+void EditRows(const std::function<void()>& edit, const std::function<void(std::uint16_t count)>& refuseRow);
 
 // The row as the command line was told it must be (--expect-name), for an
 // edit that then acts on that entry or on none.

@@ -28,10 +28,9 @@ public:
     }
 
     int Run() override {
-        const engine::ListResult r = OpenArchiveHeader(archive_);
         const NameCodec codec = MakeCodec(names_);
         TerminalProgress progress("Sorting");
-        const engine::SortOutcome sorted = engine::SortArchive(DiskPath(archive_), r.entryCount, &progress);
+        const engine::SortOutcome sorted = engine::SortArchive(DiskPath(archive_), std::nullopt, &progress);
         progress.Finish();
         // No order lets the game tell equal names apart: say so, as verify would.
         for (const engine::LookupCollision& c : sorted.after.collisions) {

@@ -111,11 +111,10 @@ std::vector<engine::NewEntry> UpdateCommand::FolderFiles(const NameCodec& codec)
 int UpdateCommand::Run() {
     const NameCodec codec = MakeCodec(names_);
     const std::vector<engine::NewEntry> files = FolderFiles(codec);
-    const engine::ListResult r = OpenArchiveHeader(archive_);
     engine::UpdateOutcome outcome;
     {
         TerminalProgress progress("Updating");
-        outcome = engine::UpdateEntries(DiskPath(archive_), files, r.entryCount, dryRun_, &progress);
+        outcome = engine::UpdateEntries(DiskPath(archive_), files, std::nullopt, dryRun_, &progress);
     }
 
     std::size_t counts[3] = {0, 0, 0};

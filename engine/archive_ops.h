@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,7 +50,7 @@ public:
     // language from the details; what() is the English sentence.
     enum class Kind {
         TooShort,         // the file is shorter than a header
-        CountChanged,     // the header counts other than the caller holds: changed since it was opened
+        CountChanged,     // the header counts other than the count the caller gave: changed since it was opened
         TooManyEntries,   // the header counts more than kMaxEntries
         TableDoesNotFit,  // damaged: the table runs into the header
         TooLarge,         // the file is 4 GiB or larger
@@ -243,21 +244,36 @@ private:
     EntryTable records_;  // the window's records as read
 };
 
+// The entry count an edit is given: the count the caller holds, for a caller
+// that shows the archive (an edit then refuses, CountChanged, an archive
+// whose header counts otherwise, changed behind the caller's back), or none:
+// the edit works on whatever the header counts once the edit holds the
+// archive, read once, under the edit's own hold. Rows the caller names are
+// checked against that count either way (NoSuchRow).
+using ExpectedCount = std::optional<std::uint16_t>;
+
+// A row to insert after meaning "after the last row", whatever the count:
+// resolved once the edit holds the archive. In a list of rows, after the
+// last row of the table grown by the entries before.
+inline constexpr int kAfterLastRow = std::numeric_limits<int>::max();
+
 // Writes a new archive with no entries (532 bytes), replacing any file at the
 // path. Throws FileError when the file cannot be created or written; a file
 // that did not exist before the call does not exist after such a failure.
 void CreateArchive(const std::filesystem::path& archive);
 
 // Adds the file at source as a new entry named entryName right after row
-// (-1: before all rows), in the table and in the data area. entryCount is
-// the count the caller holds; an archive whose header counts otherwise is
-// refused. The archive is rebuilt in a temporary file beside it and replaced
+// (-1: before all rows, kAfterLastRow: after the last; in an archive without
+// entries every row means the one place there is), in the table and in the
+// data area. entryCount as ExpectedCount says; a row that is not in the
+// table is refused (NoSuchRow), and so is one entry more than kMaxEntries
+// (Full). The archive is rebuilt in a temporary file beside it and replaced
 // in one atomic step.
 // shown: the rows the caller showed, each refused when it holds another
 // record now (see ShownRow); after, when given, receives where every row's
 // data lies in the new table.
 void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
-                 const std::string& entryName, std::uint16_t entryCount, int row, const ShownRows& shown = {},
+                 const std::string& entryName, ExpectedCount entryCount, int row, const ShownRows& shown = {},
                  PlacesAfter* after = nullptr);
 
 struct NewEntry {
@@ -274,28 +290,32 @@ struct NewEntry {
 // Progress in bytes of the new archive of size S: SetMax(S), Step() as its
 // data is written, SetPosition(S) once it is in place.
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, int row, const ShownRows& shown = {}, PlacesAfter* after = nullptr,
+                   ExpectedCount entryCount, int row, const ShownRows& shown = {}, PlacesAfter* after = nullptr,
                    ProgressSink* progress = nullptr);
 // The same with a row of its own for each file: entries[i] goes in after
-// rows[i] of the table grown by the files before it, and its data where the
-// data after that row goes on, as InsertEntry would put it.
+// rows[i] of the table grown by the files before it (kAfterLastRow: after
+// its last row), and its data where the data after that row goes on, as
+// InsertEntry would put it. A row outside that table is refused (NoSuchRow,
+// details().count the grown table's count).
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
+                   ExpectedCount entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
                    PlacesAfter* after = nullptr, ProgressSink* progress = nullptr);
 
 // Puts the bytes of the file at source in place of the data of the entry at
 // row: the entry keeps its row, its name and every other byte of its record
 // (state byte and time stamp included) but its offset and length, the data
 // of the entries after it moves by the difference in length, and nothing
-// else changes. The data goes where the old data was; an empty entry whose
-// offset points nowhere gets its data at the end of the data area. An entry
-// whose bytes another entry shares is refused (SharesData). Rebuilt beside
+// else changes. A row that is not in the table is refused (NoSuchRow);
+// entryCount as ExpectedCount says. The data goes where the old data was;
+// an empty entry whose offset points nowhere gets its data at the end of
+// the data area. An entry whose bytes another entry shares is refused
+// (SharesData). Rebuilt beside
 // the archive and replaced in one atomic step, as InsertEntry.
 // Progress in bytes of the new archive of size S: SetMax(S), Step() as its
 // data is written, SetPosition(S) once it is in place.
 // shown and after as for InsertEntry.
 void ReplaceEntry(const std::filesystem::path& archive, int row, const std::filesystem::path& source,
-                  std::uint16_t entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
+                  ExpectedCount entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
                   PlacesAfter* after = nullptr);
 
 enum class UpdateAction {
@@ -325,24 +345,27 @@ struct UpdateOutcome {
 // (UnsafeName), two files that are one name to the game, or a file whose
 // name matches several entries (SameName), and the limits of the format.
 // With dryRun nothing is written; the outcome says what would be done.
-// Progress as for ReplaceEntry, when anything is written.
+// entryCount as ExpectedCount says. Progress as for ReplaceEntry, when
+// anything is written.
 UpdateOutcome UpdateEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& files,
-                            std::uint16_t entryCount, bool dryRun = false, ProgressSink* progress = nullptr);
+                            ExpectedCount entryCount, bool dryRun = false, ProgressSink* progress = nullptr);
 
-// Removes the entry with the given TailIndex, its data and its record.
-// Progress in bytes of the old archive of size S: SetMax(S), Step(O),
-// Step(R), SetPosition(S - (t + 1) * 280), SetPosition(S), SetPosition(0).
+// Removes the entry at row (in table order), its data and its record. A row
+// that is not in the table is refused (NoSuchRow); entryCount as
+// ExpectedCount says. Progress in bytes of the old archive of size S, the
+// archive counting n entries: SetMax(S), Step(O), Step(R),
+// SetPosition(S - (n - row) * 280), SetPosition(S), SetPosition(0).
 // shown and after as for InsertEntry.
-void RemoveEntry(const std::filesystem::path& archive, std::uint32_t tailIndex,
-                 std::uint16_t entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
-                 PlacesAfter* after = nullptr);
+void RemoveEntry(const std::filesystem::path& archive, int row, ExpectedCount entryCount,
+                 ProgressSink* progress = nullptr, const ShownRows& shown = {}, PlacesAfter* after = nullptr);
 
-// Exchanges rows row and row + 1, in place. The bytes it overwrites are
-// first kept in a journal beside the archive, so that a move cut short at
-// any point is undone (see move_journal.h); memory use does not depend on
-// the entries' size.
+// Exchanges rows row and row + 1, in place; both must be in the table
+// (NoSuchRow, details().row the row given); entryCount as ExpectedCount
+// says. The bytes it overwrites are first kept in a journal beside the
+// archive, so that a move cut short at any point is undone (see
+// move_journal.h); memory use does not depend on the entries' size.
 // shown and after as for InsertEntry (after gets the two rows).
-void SwapWithNext(const std::filesystem::path& archive, int row, std::uint16_t entryCount,
+void SwapWithNext(const std::filesystem::path& archive, int row, ExpectedCount entryCount,
                   const ShownRows& shown = {}, PlacesAfter* after = nullptr);
 
 // Gives, for the header and table of an archive, the row each new row takes
@@ -355,8 +378,9 @@ using RecordOrder = std::function<std::vector<std::size_t>(const ArchiveHeader&,
 // it and replaced in one atomic step; when the order leaves every record
 // where it is, nothing is written and the result is false. Progress in bytes
 // of the archive of size S: SetMax(S), Step() as the data is copied,
-// SetPosition(S) once the new archive is in place.
-bool ReorderRecords(const std::filesystem::path& archive, std::uint16_t entryCount, const RecordOrder& order,
+// SetPosition(S) once the new archive is in place. entryCount as
+// ExpectedCount says.
+bool ReorderRecords(const std::filesystem::path& archive, ExpectedCount entryCount, const RecordOrder& order,
                     ProgressSink* progress = nullptr);
 
 // The name of the temporary file that insertion and removal build beside

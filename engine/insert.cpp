@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/archive_ops.h"
@@ -17,26 +18,15 @@ using platform::Access;
 using platform::File;
 using platform::Share;
 
-void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
-                 const std::string& entryName, std::uint16_t entryCount, int row, const ShownRows& shown,
-                 PlacesAfter* after) {
-    InsertEntries(archive, {NewEntry{source, entryName}}, entryCount, row, shown, after);
-}
+namespace {
 
-void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, int row, const ShownRows& shown, PlacesAfter* after,
-                   ProgressSink* progress) {
-    std::vector<int> rows;
-    for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back((entryCount == 0 ? -1 : row) + static_cast<int>(i));
-    InsertEntries(archive, entries, entryCount, rows, shown, after, progress);
-}
+// The rows each new entry goes in after, given the count the header holds.
+using RowsFor = std::function<std::vector<int>(std::int64_t count)>;
 
-void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries,
-                   std::uint16_t entryCount, const std::vector<int>& rows, const ShownRows& shown,
-                   PlacesAfter* after, ProgressSink* progress) {
+void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries, ExpectedCount entryCount,
+            const RowsFor& rowsFor, const ShownRows& shown, PlacesAfter* after, ProgressSink* progress) {
     platform::StopScope stop;
     if (entries.empty()) return;
-    if (rows.size() != entries.size()) throw std::logic_error("InsertEntries: one row is needed for each file");
     for (const NewEntry& entry : entries) {
         if (const NameFault fault = CheckEntryName(entry.name); fault != NameFault::None) {
             throw ArchiveError(ArchiveError::Kind::UnsafeName,
@@ -66,7 +56,7 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
     const Layout l = ReadLayoutHead(archive, entryCount);
-    const std::int64_t n = entryCount;
+    const std::int64_t n = l.count;
     const auto added = static_cast<std::int64_t>(entries.size());
     if (n + added > kMaxEntries) {
         throw ArchiveError(ArchiveError::Kind::Full,
@@ -75,8 +65,10 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
                                                   " entries; at most 65535 fit",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .limit = kMaxEntries});
     }
+    std::vector<int> rows = rowsFor(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::int64_t grown = n + static_cast<std::int64_t>(i);
+        if (rows[i] == kAfterLastRow) rows[i] = static_cast<int>(grown - 1);
         if (rows[i] < -1 || rows[i] >= grown) {
             throw ArchiveError(ArchiveError::Kind::NoSuchRow,
                                "Row " + std::to_string(rows[i]) + " does not exist in the archive",
@@ -120,6 +112,35 @@ void InsertEntries(const std::filesystem::path& archiveGiven, const std::vector<
         if (after) *after = PlacesOf(slots);
     });
     Report(progress, &ProgressSink::SetPosition, newSize);
+}
+
+}  // namespace
+
+void InsertEntry(const std::filesystem::path& archive, const std::filesystem::path& source,
+                 const std::string& entryName, ExpectedCount entryCount, int row, const ShownRows& shown,
+                 PlacesAfter* after) {
+    InsertEntries(archive, {NewEntry{source, entryName}}, entryCount, row, shown, after);
+}
+
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
+                   ExpectedCount entryCount, int row, const ShownRows& shown, PlacesAfter* after,
+                   ProgressSink* progress) {
+    const RowsFor rowsFor = [&](std::int64_t count) {
+        const int first = count == 0 ? -1 : row == kAfterLastRow ? static_cast<int>(count - 1) : row;
+        std::vector<int> rows;
+        for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back(first + static_cast<int>(i));
+        return rows;
+    };
+    Insert(archive, entries, entryCount, rowsFor, shown, after, progress);
+}
+
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
+                   ExpectedCount entryCount, const std::vector<int>& rows, const ShownRows& shown,
+                   PlacesAfter* after, ProgressSink* progress) {
+    if (!entries.empty() && rows.size() != entries.size()) {
+        throw std::logic_error("InsertEntries: one row is needed for each file");
+    }
+    Insert(archive, entries, entryCount, [&](std::int64_t) { return rows; }, shown, after, progress);
 }
 
 }  // namespace tarvelo::engine

@@ -164,7 +164,7 @@ int LookupInsertionRow(std::span<const LookupRecord> records, std::string_view n
     return static_cast<int>(records.size()) - 1;
 }
 
-SortOutcome SortArchive(const std::filesystem::path& archive, std::uint16_t entryCount, ProgressSink* progress) {
+SortOutcome SortArchive(const std::filesystem::path& archive, ExpectedCount entryCount, ProgressSink* progress) {
     SortOutcome outcome;
     std::string libraryPath;
     ReorderRecords(

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,8 +107,9 @@ struct SortOutcome {
 // every data byte stay where they are. The archive is rebuilt beside itself
 // and replaced in one atomic step, like insertion and removal; an archive
 // already in that order is not written at all. Progress in bytes of the
-// archive. Throws as the other edits do (archive_ops.h).
-SortOutcome SortArchive(const std::filesystem::path& archive, std::uint16_t entryCount,
+// archive. entryCount and what it throws as for the other edits
+// (archive_ops.h).
+SortOutcome SortArchive(const std::filesystem::path& archive, std::optional<std::uint16_t> entryCount,
                         ProgressSink* progress = nullptr);
 
 }  // namespace tarvelo::engine

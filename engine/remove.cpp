@@ -12,23 +12,25 @@ namespace tarvelo::engine {
 
 using platform::File;
 
-void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIndex, std::uint16_t entryCount,
-                 ProgressSink* progress, const ShownRows& shown, PlacesAfter* after) {
+void RemoveEntry(const std::filesystem::path& archiveGiven, int row, ExpectedCount entryCount, ProgressSink* progress,
+                 const ShownRows& shown, PlacesAfter* after) {
     platform::StopScope stop;
     // Opened for writing although only read: an archive its owner made
     // read-only is refused here, as the in-place swap refuses it.
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
     const Layout l = ReadLayoutHead(archive, entryCount);
-    const std::int64_t n = entryCount;
-    const std::int64_t t = tailIndex;
-    if (t >= n) {
+    const std::int64_t n = l.count;
+    if (row < 0 || row >= n) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The row to remove does not exist in the archive",
-                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = n - 1 - t});
+                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = row});
     }
+    // The removed record's place counted from the table's end, as the
+    // progress tells the table's part.
+    const std::int64_t t = n - 1 - row;
     EntryTable block(std::min<std::size_t>(static_cast<std::size_t>(n), kRecordsPerBlock));
     std::vector<Slot> slots = ReadSlots(archive, l, 0, block);
-    const auto removed = static_cast<std::size_t>(n - 1 - t);
+    const auto removed = static_cast<std::size_t>(row);
     const std::int64_t o = slots[removed].offset;
     const std::int64_t len = slots[removed].length;
     RequireDataInside(archive, l, slots);

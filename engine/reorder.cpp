@@ -13,7 +13,7 @@ namespace tarvelo::engine {
 
 using platform::File;
 
-bool ReorderRecords(const std::filesystem::path& archiveGiven, std::uint16_t entryCount, const RecordOrder& order,
+bool ReorderRecords(const std::filesystem::path& archiveGiven, ExpectedCount entryCount, const RecordOrder& order,
                     ProgressSink* progress) {
     platform::StopScope stop;
     HeldArchive held = OpenForEdit(archiveGiven);

@@ -17,7 +17,7 @@ using platform::File;
 using platform::Share;
 
 void ReplaceEntry(const std::filesystem::path& archiveGiven, int row, const std::filesystem::path& source,
-                  std::uint16_t entryCount, ProgressSink* progress, const ShownRows& shown, PlacesAfter* after) {
+                  ExpectedCount entryCount, ProgressSink* progress, const ShownRows& shown, PlacesAfter* after) {
     platform::StopScope stop;
     // The source is opened first: replacing an entry by the archive itself
     // fails on the archive's own open, before anything is written.
@@ -27,7 +27,7 @@ void ReplaceEntry(const std::filesystem::path& archiveGiven, int row, const std:
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
     const Layout l = ReadLayoutHead(archive, entryCount);
-    const std::int64_t n = entryCount;
+    const std::int64_t n = l.count;
     if (row < 0 || row >= n) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow,
                            "Row " + std::to_string(row) + " does not exist in the archive",

@@ -40,17 +40,17 @@ void UndoMove(File& archive, const File& journal, const MovePlan& plan, const st
 
 }  // namespace
 
-void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16_t entryCount, const ShownRows& shown,
+void SwapWithNext(const std::filesystem::path& archivePath, int row, ExpectedCount entryCount, const ShownRows& shown,
                   PlacesAfter* placesAfter) {
     platform::StopScope stop;
     HeldArchive held = OpenForEdit(archivePath);
     File& archive = held.file;
     const Layout l = ReadLayout(archive, entryCount);
-    if (row < 0 || std::int64_t{row} + 1 >= entryCount) {
+    if (row < 0 || std::int64_t{row} + 1 >= l.count) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow,
                            "Rows " + std::to_string(row) + " and " + std::to_string(std::int64_t{row} + 1) +
                                " do not both exist in the archive",
-                           {.archive = l.path, .count = entryCount, .row = row});
+                           {.archive = l.path, .count = l.count, .row = row});
     }
     // Like the other edits, a swap refuses an archive that points outside
     // its data area, whichever rows it touches.
@@ -71,7 +71,7 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, std::uint16
 
     MovePlan plan;
     plan.archiveSize = l.size;
-    plan.recordsPos = RecordPosFromRow(l.size, entryCount, row);
+    plan.recordsPos = RecordPosFromRow(l.size, l.count, row);
     plan.regionStart = moveData ? aOff : kHeaderSize;
     plan.firstLength = moveData ? aLen : 0;
     plan.secondLength = moveData ? bLen : 0;

@@ -60,7 +60,7 @@ ArchiveError SameName(const std::filesystem::path& archive, std::int64_t row, co
 }  // namespace
 
 UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& files,
-                            std::uint16_t entryCount, bool dryRun, ProgressSink* progress) {
+                            ExpectedCount entryCount, bool dryRun, ProgressSink* progress) {
     platform::StopScope stop;
     for (const NewEntry& file : files) {
         if (const NameFault fault = CheckEntryName(file.name); fault != NameFault::None) {
@@ -86,7 +86,7 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     HeldArchive held = OpenForEdit(archiveGiven);
     const File& archive = held.file;
     const Layout l = ReadLayout(archive, entryCount);
-    const std::int64_t n = entryCount;
+    const std::int64_t n = l.count;
     RequireDataInside(l);
     const std::vector<LookupRecord> records = LookupRecords(l.table);
     std::unordered_map<std::string, std::vector<std::size_t>> rowsOf;  // lowered name: rows, in table order

@@ -106,7 +106,7 @@ void ArchiveDocument::remove(int row, engine::ProgressSink* progress) {
     engine::PlacesAfter after;
     Commit(
         [&] {
-            engine::RemoveEntry(DiskPath(path_), static_cast<std::uint32_t>(n - row - 1), n, progress, shown, &after);
+            engine::RemoveEntry(DiskPath(path_), row, n, progress, shown, &after);
         },
         [&] {
             --count_;

@@ -8,7 +8,7 @@ namespace tarvelo::engine {
 
 using platform::File;
 
-Layout ReadLayoutHead(const File& archive, std::uint16_t entryCount) {
+Layout ReadLayoutHead(const File& archive, ExpectedCount entryCount) {
     Layout l;
     l.path = archive.path();
     l.size = archive.Size();
@@ -24,19 +24,20 @@ Layout ReadLayoutHead(const File& archive, std::uint16_t entryCount) {
                            "The archive counts " + std::to_string(fileCount) + " entries; at most 65535 can be edited",
                            {.archive = archive.path(), .count = fileCount, .limit = kMaxEntries});
     }
-    if (fileCount != entryCount) {
+    if (entryCount && fileCount != *entryCount) {
         throw ArchiveError(ArchiveError::Kind::CountChanged,
                            "The archive has changed since it was read: it now counts " +
-                               std::to_string(fileCount) + " entries, not " + std::to_string(entryCount) +
+                               std::to_string(fileCount) + " entries, not " + std::to_string(*entryCount) +
                                "; nothing was changed",
-                           {.archive = archive.path(), .count = fileCount, .expected = entryCount});
+                           {.archive = archive.path(), .count = fileCount, .expected = *entryCount});
     }
-    l.dataEnd = l.size - std::int64_t{entryCount} * kRecordSize;
+    l.count = static_cast<std::uint16_t>(fileCount);
+    l.dataEnd = l.size - std::int64_t{l.count} * kRecordSize;
     if (l.dataEnd < kHeaderSize) {
         throw ArchiveError(ArchiveError::Kind::TableDoesNotFit,
-                           "The archive is damaged: its table of " + std::to_string(entryCount) +
+                           "The archive is damaged: its table of " + std::to_string(l.count) +
                                " entries does not fit in the file",
-                           {.archive = archive.path(), .count = entryCount});
+                           {.archive = archive.path(), .count = l.count});
     }
     if (l.size > kMaxFileSize) {
         throw ArchiveError(ArchiveError::Kind::TooLarge,
@@ -46,9 +47,9 @@ Layout ReadLayoutHead(const File& archive, std::uint16_t entryCount) {
     return l;
 }
 
-Layout ReadLayout(const File& archive, std::uint16_t entryCount) {
+Layout ReadLayout(const File& archive, ExpectedCount entryCount) {
     Layout l = ReadLayoutHead(archive, entryCount);
-    l.table.resizeForRead(entryCount);
+    l.table.resizeForRead(l.count);
     archive.ReadAt(l.dataEnd, l.table.data(), l.table.byteSize());
     return l;
 }

@@ -18,17 +18,19 @@ namespace tarvelo::engine {
 struct Layout {
     std::filesystem::path path;
     std::int64_t size = 0;
+    std::uint16_t count = 0;   // entries the header counts
     std::int64_t dataEnd = 0;  // start of the table
     ArchiveHeader header;
     EntryTable table;
 };
 
-// Reads and checks what every edit relies on. The count the caller holds
+// Reads and checks what every edit relies on. A count the caller holds
 // must be the one in the file: a file changed behind the caller's back is
-// refused instead of being edited on the strength of a stale count.
+// refused instead of being edited on the strength of a stale count. With
+// none, the count is the header's as read here, under the edit's hold.
 // ReadLayoutHead makes the same checks without reading the table.
-Layout ReadLayoutHead(const platform::File& archive, std::uint16_t entryCount);
-Layout ReadLayout(const platform::File& archive, std::uint16_t entryCount);
+Layout ReadLayoutHead(const platform::File& archive, ExpectedCount entryCount);
+Layout ReadLayout(const platform::File& archive, ExpectedCount entryCount);
 
 // Each row the caller showed must still hold the record it showed: an
 // archive reordered by another program keeps its count, and an edit on the

@@ -526,7 +526,7 @@ TEST_F(CliTest, RemoveDeletesTheRowTheEngineDeletes) {
         const fs::path want = Folder("want" + std::to_string(row)) / "data.slf";
         MakeArchive(got, kThree);
         MakeArchive(want, kThree);
-        engine::RemoveEntry(want, static_cast<std::uint32_t>(3 - row - 1), 3);
+        engine::RemoveEntry(want, row, 3);
 
         const RunResult r = RunCli({"remove", got.string(), std::to_string(row)}, root);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -631,6 +631,60 @@ TEST_F(CliTest, RemoveAndMoveRefuseRowsThatDoNotExist) {
     const RunResult r = RunCli({"remove", "empty.slf", "0"}, root);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tarvelo-cli: row 0 does not exist: the archive has no entries\n");
+}
+
+// The rows a command names are checked by its edit, on the archive as the
+// edit holds it; what the edit refuses reads word for word as the command
+// line has always said it, whether one file is added or several.
+TEST_F(CliTest, RowsAndCountsTheEditRefusesReadAsBefore) {
+    const fs::path archive = root / "data.slf";
+    MakeArchive(archive, kThree);
+    WriteBytes(root / "one.bin", "1");
+    WriteBytes(root / "two.bin", "22");
+    const std::string before = ReadBytes(archive);
+    const std::string past = "tarvelo-cli: row 3 does not exist: the archive has 3 entries, rows 0 to 2\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"remove", "data.slf", "3"}, past},
+        {{"replace", "data.slf", "3", "one.bin"}, past},
+        {{"add", "data.slf", "one.bin", "--after", "3"}, past},
+        {{"add", "data.slf", "one.bin", "two.bin", "--after", "3"}, past},
+        {{"move", "data.slf", "3", "--down"}, past},
+        {{"move", "data.slf", "-1", "--up"}, "tarvelo-cli: row -1 does not exist: the archive has 3 entries, rows 0 to 2\n"},
+        {{"move", "data.slf", "0", "--up"}, "tarvelo-cli: row 0 is the first row; it cannot move up\n"},
+        {{"move", "data.slf", "2", "--down"}, "tarvelo-cli: row 2 is the last row; it cannot move down\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2] + " (" + std::to_string(c.args.size()) + " arguments)");
+        const RunResult r = RunCli(c.args, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadBytes(archive), before);
+    }
+
+    // 65535 records of nothing, a sparse file: no room for one more.
+    const fs::path full = root / "full.slf";
+    engine::CreateArchive(full);
+    std::string header = ReadBytes(full);
+    for (const std::size_t at : {engine::kCountOffset, engine::kCountCopyOffset}) {
+        header[at] = '\xFF';
+        header[at + 1] = '\xFF';
+    }
+    WriteBytes(full, header);
+    fs::resize_file(full, engine::kHeaderSize + std::uint64_t{engine::kMaxEntries} * engine::kRecordSize);
+    for (const std::vector<std::string>& files : {std::vector<std::string>{"one.bin"}, {"one.bin", "two.bin"}}) {
+        std::vector<std::string> args = {"add", "full.slf"};
+        args.insert(args.end(), files.begin(), files.end());
+        SCOPED_TRACE(std::to_string(files.size()) + " files");
+        const RunResult r = RunCli(args, root);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tarvelo-cli: the archive would hold more than 65535 entries\n");
+        EXPECT_EQ(fs::file_size(full), engine::kHeaderSize + std::uint64_t{engine::kMaxEntries} * engine::kRecordSize);
+    }
 }
 
 // A damaged archive is refused by the engine; its message reaches the user

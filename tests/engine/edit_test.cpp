@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "testkit.h"
@@ -178,7 +180,7 @@ TEST_F(InsertEntriesTest, ARowOutsideTheGrownTableChangesNothing) {
 struct RemoveCase {
     const char* what;
     std::vector<Item> before;
-    std::uint32_t tail;
+    int row;
     std::vector<Item> after;
 };
 
@@ -193,15 +195,15 @@ TEST_P(RemoveEntryTest, WritesTheExpectedArchiveAndReportsProgress) {
     const auto n = static_cast<std::uint16_t>(c.before.size());
 
     ProgressLog progress;
-    RemoveEntry(archive, c.tail, n, &progress);
+    RemoveEntry(archive, c.row, n, &progress);
 
     ExpectSameBytes(ReadAll(archive), Build(c.after, {.header = kHeaderBytes}).bytes);
     ExpectHolds(archive, kHeaderBytes, c.after);
     EXPECT_FALSE(HasTempArchive(dir.path()));
 
-    const std::size_t row = n - 1 - c.tail;
+    const auto row = static_cast<std::size_t>(c.row);
     const auto S = static_cast<std::int64_t>(built.bytes.size());
-    const std::int64_t t = c.tail;
+    const std::int64_t t = n - 1 - c.row;
     const std::vector<std::pair<ProgressLog::Kind, std::int64_t>> expected = {
         {ProgressLog::kMax, S},
         {ProgressLog::kStep, built.offsets[row]},
@@ -214,11 +216,11 @@ TEST_P(RemoveEntryTest, WritesTheExpectedArchiveAndReportsProgress) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoveEntryTest,
                          ::testing::Values(RemoveCase{"the only entry", {A}, 0, {}},
-                                           RemoveCase{"the last row", {A, B, C}, 0, {A, B}},
-                                           RemoveCase{"row 0 of three", {A, B, C}, 2, {B, C}},
+                                           RemoveCase{"the last row", {A, B, C}, 2, {A, B}},
+                                           RemoveCase{"row 0 of three", {A, B, C}, 0, {B, C}},
                                            RemoveCase{"the middle row", {A, B, C}, 1, {A, C}},
                                            RemoveCase{"an empty entry", {A, E, C}, 1, {A, C}},
-                                           RemoveCase{"the entry before an empty one", {A, E, C}, 2, {E, C}},
+                                           RemoveCase{"the entry before an empty one", {A, E, C}, 0, {E, C}},
                                            RemoveCase{"the entry before an empty last one", {A, B, E}, 1, {A, E}}),
                          CaseName());
 
@@ -237,7 +239,7 @@ TEST_F(RemoveEntryTest, LargeTables) {
     for (const std::size_t row : {1024, 1023, 0, 4996, 2047, 2500, 10, 61, 63, 64}) {
         SCOPED_TRACE("row " + std::to_string(row));
         const auto n = static_cast<std::uint32_t>(items.size());
-        RemoveEntry(archive, n - 1 - static_cast<std::uint32_t>(row), static_cast<std::uint16_t>(n), nullptr);
+        RemoveEntry(archive, static_cast<int>(row), static_cast<std::uint16_t>(n), nullptr);
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(row));
         ExpectSameBytes(ReadAll(archive), Build(items, {.header = kHeaderBytes}).bytes);
     }
@@ -264,7 +266,7 @@ TEST_F(EditSequenceTest, RandomInsertsAndRemovalsOnALargeTable) {
         if (random() % 2 == 0) {
             const int row = anyRow(random);
             SCOPED_TRACE("step " + std::to_string(step) + ": remove row " + std::to_string(row));
-            RemoveEntry(archive, static_cast<std::uint32_t>(n - 1 - row), static_cast<std::uint16_t>(n), nullptr);
+            RemoveEntry(archive, row, static_cast<std::uint16_t>(n), nullptr);
             items.erase(items.begin() + row);
         } else {
             const auto count = static_cast<int>(1 + random() % 3);
@@ -341,6 +343,140 @@ TEST_F(SwapWithNextTwiceTest, NoMemoryLeavesTheFileAsItWas) {
         EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 3); }), "ArchiveError");
         SetAllocationLimitForTesting(std::numeric_limits<std::size_t>::max());
         ExpectSameBytes(ReadAll(archive), original);
+    }
+}
+
+// Given no count, an edit works on what the header counts once it holds
+// the archive: the file it gives is the one the same edit given the right
+// count gives.
+struct UncountedCase {
+    const char* what;
+    std::function<void(const fs::path& archive, const fs::path& source, ExpectedCount count)> edit;
+};
+
+void PrintTo(const UncountedCase& c, std::ostream* os) { *os << c.what; }
+
+class UncountedEditTest : public MemoryTestWithParam<UncountedCase> {};
+
+TEST_P(UncountedEditTest, GivesWhatTheCountedEditGives) {
+    const fs::path counted = dir / "counted.slf";
+    const fs::path uncounted = dir / "uncounted.slf";
+    const fs::path source = dir / "n.bin";
+    WriteAll(source, N.data);
+    const Bytes original = BuildAt(counted, {A, B, C}, {.header = kHeaderBytes}).bytes;
+    BuildAt(uncounted, {A, B, C}, {.header = kHeaderBytes});
+
+    GetParam().edit(counted, source, 3);
+    GetParam().edit(uncounted, source, std::nullopt);
+
+    const Bytes edited = ReadAll(counted);
+    EXPECT_NE(edited, original) << "the edit changed nothing, so nothing is compared";
+    ExpectSameBytes(ReadAll(uncounted), edited);
+    EXPECT_FALSE(HasTempArchive(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, UncountedEditTest,
+    ::testing::Values(
+        UncountedCase{"insert", [](auto& a, auto& s, auto n) { InsertEntry(a, s, N.name, n, 1); }},
+        UncountedCase{"insert at rows of their own",
+                      [](auto& a, auto& s, auto n) {
+                          InsertEntries(a, {{s, "n1"}, {s, "n2"}}, n, std::vector<int>{-1, 3});
+                      }},
+        UncountedCase{"replace", [](auto& a, auto& s, auto n) { ReplaceEntry(a, 2, s, n); }},
+        UncountedCase{"update",
+                      [](auto& a, auto& s, auto n) {
+                          const fs::path other = s.parent_path() / "z.bin";  // a file is opened once for its entry
+                          WriteAll(other, C.data);
+                          UpdateEntries(a, {{s, "C.EDT"}, {other, "z.bin"}}, n);
+                      }},
+        UncountedCase{"remove", [](auto& a, auto&, auto n) { RemoveEntry(a, 1, n); }},
+        UncountedCase{"move", [](auto& a, auto&, auto n) { SwapWithNext(a, 1, n); }},
+        UncountedCase{"reorder",
+                      [](auto& a, auto&, auto n) {
+                          ReorderRecords(a, n, [](const ArchiveHeader&, const EntryTable& t) {
+                              std::vector<std::size_t> rows;
+                              for (std::size_t k = t.size(); k-- > 0;) rows.push_back(k);
+                              return rows;
+                          });
+                      }}),
+    CaseName());
+
+// Rows are checked against what the header counts, count given or not: a
+// row outside the table is refused for what it is, and nothing changes.
+TEST_F(UncountedEditTest, RefusesRowsThatDoNotExist) {
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "n.bin";
+    WriteAll(source, N.data);
+    const Bytes original = BuildAt(archive, {A, B, C}).bytes;
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::int64_t row;    // as the refusal gives it
+        std::uint64_t count;  // the table the row was looked for in
+    };
+    const std::vector<Case> cases = {
+        {"remove past the end", [&] { RemoveEntry(archive, 3, std::nullopt); }, 3, 3},
+        {"remove before the start", [&] { RemoveEntry(archive, -1, std::nullopt); }, -1, 3},
+        {"replace past the end", [&] { ReplaceEntry(archive, 3, source, std::nullopt); }, 3, 3},
+        {"move the last row down", [&] { SwapWithNext(archive, 2, std::nullopt); }, 2, 3},
+        {"move row 0 up", [&] { SwapWithNext(archive, -1, std::nullopt); }, -1, 3},
+        {"insert after a row past the end", [&] { InsertEntry(archive, source, "n", std::nullopt, 3); }, 3, 3},
+        {"insert a second file past the grown table",
+         [&] { InsertEntries(archive, {{source, "n1"}, {source, "n2"}}, std::nullopt, std::vector<int>{kAfterLastRow, 5}); },
+         5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ArchiveError> caught;
+        try {
+            c.edit();
+        } catch (const ArchiveError& e) {
+            caught = e;
+        }
+        ASSERT_TRUE(caught.has_value());
+        EXPECT_EQ(caught->kind(), ArchiveError::Kind::NoSuchRow);
+        EXPECT_EQ(caught->details().row, c.row);
+        EXPECT_EQ(caught->details().count, c.count);
+        ExpectSameBytes(ReadAll(archive), original);
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+}
+
+// "After the last row" is the last row of the archive as the edit finds it,
+// and in a list of rows the last of the table grown by the files before.
+TEST_F(UncountedEditTest, InsertsAfterTheLastRowWithoutACount) {
+    const fs::path archive = dir / "a.slf";
+    const fs::path source = dir / "n.bin";
+    const fs::path empty = dir / "e.bin";
+    WriteAll(source, N.data);
+    WriteAll(empty, N0.data);
+    struct Case {
+        const char* what;
+        std::vector<Item> before;
+        std::function<void()> edit;
+        std::vector<Item> after;
+    };
+    const std::vector<Case> cases = {
+        {"one file", {A, B}, [&] { InsertEntry(archive, source, N.name, std::nullopt, kAfterLastRow); }, {A, B, N}},
+        {"into an empty archive", {}, [&] { InsertEntry(archive, source, N.name, std::nullopt, kAfterLastRow); }, {N}},
+        {"two files after one row",
+         {A, B},
+         [&] { InsertEntries(archive, {{source, N.name}, {empty, N0.name}}, std::nullopt, kAfterLastRow); },
+         {A, B, N, N0}},
+        {"a row of its own for each file",
+         {A, B},
+         [&] {
+             InsertEntries(archive, {{source, N.name}, {empty, N0.name}}, std::nullopt,
+                           std::vector<int>{-1, kAfterLastRow});
+         },
+         {N, A, B, N0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildAt(archive, c.before, {.header = kHeaderBytes});
+        c.edit();
+        ExpectSameBytes(ReadAll(archive), Build(c.after, {.header = kHeaderBytes}).bytes);
     }
 }
 

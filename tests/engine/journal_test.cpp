@@ -91,7 +91,7 @@ TEST_F(JournalTest, ACutShortMoveIsUndoneBeforeAnythingReadsOrEditsTheArchive) {
          {A, B, C}},
         {"open for reading", [&] { OpenArchiveForReading(archive); }, {A, B, C}},
         {"insert", [&] { InsertEntry(archive, dir / "new.bin", N.name, 3, 0); }, {A, N, B, C}},
-        {"remove", [&] { RemoveEntry(archive, 0, 3); }, {A, B}},
+        {"remove", [&] { RemoveEntry(archive, 2, 3); }, {A, B}},
         {"move", [&] { SwapWithNext(archive, 1, 3); }, {A, C, B}},
     };
     for (const Next& next : nexts) {
@@ -111,7 +111,7 @@ void ExpectEveryEditRefused(const fs::path& archive, const fs::path& dir, std::o
     WriteAll(dir / "new.bin", N.data);
     for (const auto& edit : std::vector<std::function<void()>>{
              [&] { InsertEntry(archive, dir / "new.bin", N.name, 3, 0); },
-             [&] { RemoveEntry(archive, 0, 3); },
+             [&] { RemoveEntry(archive, 2, 3); },
              [&] { SwapWithNext(archive, 1, 3); },
          }) {
         try {

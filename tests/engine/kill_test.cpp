@@ -35,7 +35,7 @@ struct Edit {
 
 const std::vector<Edit> kEdits = {
     {"insert", [](const fs::path& d, std::uint16_t n) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", n, 0); }},
-    {"remove", [](const fs::path& d, std::uint16_t n) { RemoveEntry(d / "a.slf", 1, n); }},
+    {"remove", [](const fs::path& d, std::uint16_t n) { RemoveEntry(d / "a.slf", n - 2, n); }},
     {"replace", [](const fs::path& d, std::uint16_t n) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", n); }},
     // Replaces a.sti where the archive has one, adds the file elsewhere.
     {"update", [](const fs::path& d, std::uint16_t n) { UpdateEntries(d / "a.slf", {{d / "new.bin", "A.STI"}}, n); }},

@@ -55,12 +55,12 @@ TEST_P(OtherToolArchiveTest, EditsCarryForeignBytesOver) {
     ExpectHolds(archive, header, {N, entry});
     SwapWithNext(archive, 0, 2);
     ExpectHolds(archive, header, {entry, N});
-    RemoveEntry(archive, 0, 2);
+    RemoveEntry(archive, 1, 2);
     ExpectSameBytes(ReadAll(archive), original);
 
     InsertEntry(archive, source, N.name, 1, -1);
     ExpectHolds(archive, header, {N, entry});
-    RemoveEntry(archive, 1, 2);
+    RemoveEntry(archive, 0, 2);
     ExpectSameBytes(ReadAll(archive), original);
 
     RemoveEntry(archive, 0, 1);

@@ -64,7 +64,7 @@ TEST_P(RefusalTest, CarriesItsKindAndDetails) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
     ::testing::Values(
-        RefusalCase{"stale count", Sound, [](auto& a, auto&) { RemoveEntry(a, 0, 2); }, Kind::CountChanged,
+        RefusalCase{"stale count", Sound, [](auto& a, auto&) { RemoveEntry(a, 1, 2); }, Kind::CountChanged,
                     {.count = 3, .expected = 2}, "The archive has changed since it was read: it now counts 3"},
         RefusalCase{"too short", [](auto& a, auto&) { WriteAll(a, Bytes(100, 0)); },
                     [](auto& a, auto&) { SwapWithNext(a, 0, 2); }, Kind::TooShort, {}, "The file "},

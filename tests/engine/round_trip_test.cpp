@@ -93,7 +93,7 @@ TEST_F(RoundTripTest, RandomEditsKeepEveryEntry) {
             } else if (n < 2 || pick < 75) {
                 const int row = random.Below(n);
                 what = "remove row " + std::to_string(row);
-                edit = [&, row] { RemoveEntry(archive, static_cast<std::uint32_t>(n - 1 - row), count); };
+                edit = [&, row] { RemoveEntry(archive, row, count); };
                 next.erase(next.begin() + row);
                 size -= model[static_cast<std::size_t>(row)].data.size() + kRecord;
             } else {

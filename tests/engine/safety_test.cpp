@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"remove an entry that does not exist", [](auto& a, auto&) { RemoveEntry(a, 3, 3); },
                  "ArchiveError"},
         FailCase{"remove from a missing archive",
-                 [](auto& a, auto&) { RemoveEntry(a.parent_path() / "gone.slf", 0, 3); },
+                 [](auto& a, auto&) { RemoveEntry(a.parent_path() / "gone.slf", 2, 3); },
                  "FileError: Cannot open file {dir}/gone.slf"},
         FailCase{"remove when the disk fills up",
                  [](auto& a, auto&) {
                      FileSizeLimit limit(600);
-                     RemoveEntry(a, 2, 3);
+                     RemoveEntry(a, 0, 3);
                  },
                  "FileError: Stream write error", nullptr, true},
         FailCase{"replace by a missing file",
@@ -172,7 +172,7 @@ TEST_F(EngineTest, TemporaryArchiveIsMadeBesideTheArchive) {
 
     InsertEntry(archive, source, N.name, 2, 0);
     SwapWithNext(archive, 1, 3);
-    RemoveEntry(archive, 2, 3);
+    RemoveEntry(archive, 0, 3);
 
     ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {B, N});
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"a.slf", "source.bin"}));
@@ -203,7 +203,7 @@ TEST_P(TempNameTest, EditsWorkAndOtherFilesSurvive) {
     InsertEntry(archive, source, N.name, 2, 0);
     ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {A, N, B});
     SwapWithNext(archive, 0, 3);
-    RemoveEntry(archive, 0, 3);
+    RemoveEntry(archive, 2, 3);
     ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {N, A});
 
     std::set<std::string> expected = {c.archiveName, "source.bin"};
@@ -266,7 +266,7 @@ TEST_F(EngineTest, EditsAreRefusedWhileAnotherHoldsTheirFiles) {
     {
         const File reader = File::Open(archive, Access::Read, Share::Shared);
         EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
-        EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
+        EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 1, 2); }), refused);
         EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
         EXPECT_EQ(OutcomeOf([&] { SortArchive(archive, 2); }), refused);
     }
@@ -321,7 +321,7 @@ TEST_F(EngineTest, EditThroughALinkReplacesTheLinkedArchive) {
 
     InsertEntry(link, source, N.name, 2, 1);
     EXPECT_EQ(SortArchive(link, 3).moved, 2u);  // alpha, new, tiles\b
-    RemoveEntry(link, 2, 3);
+    RemoveEntry(link, 0, 3);
     SwapWithNext(link, 0, 2);
 
     EXPECT_TRUE(fs::is_symlink(link));
@@ -362,7 +362,7 @@ TEST_F(EngineTest, ReadOnlyArchivesAreNotRebuilt) {
     const Bytes before = ReadAll(archive);
     const std::string refused = "FileError: Cannot open file " + archive.string();
     EXPECT_EQ(OutcomeOf([&] { InsertEntry(archive, source, N.name, 2, 0); }), refused);
-    EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 0, 2); }), refused);
+    EXPECT_EQ(OutcomeOf([&] { RemoveEntry(archive, 1, 2); }), refused);
     EXPECT_EQ(OutcomeOf([&] { SwapWithNext(archive, 0, 2); }), refused);
     EXPECT_EQ(OutcomeOf([&] { SortArchive(archive, 2); }), refused);
     EXPECT_EQ(ReadAll(archive), before);
@@ -382,7 +382,7 @@ TEST_F(EngineTest, RebuiltArchiveKeepsItsAccessRights) {
 
     InsertEntry(archive, source, N.name, 2, 0);
     EXPECT_EQ(fs::status(archive).permissions(), rights);
-    RemoveEntry(archive, 0, 3);
+    RemoveEntry(archive, 2, 3);
     EXPECT_EQ(fs::status(archive).permissions(), rights);
     SwapWithNext(archive, 0, 2);
     EXPECT_EQ(SortArchive(archive, 2).moved, 2u);

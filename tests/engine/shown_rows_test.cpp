@@ -84,8 +84,8 @@ TEST_F(ShownRowTest, SameNameElsewhereIsAnotherRecord) {
     const ListResult listed = ListArchive(archive);
     SwapWithNext(archive, 0, 3);
 
-    EXPECT_THROW(RemoveEntry(archive, 2, 3, nullptr, {ShownRow{0, first.name, listed.places[0]}}), ArchiveError);
-    RemoveEntry(archive, 2, 3, nullptr, {ShownRow{0, first.name, std::nullopt}});
+    EXPECT_THROW(RemoveEntry(archive, 0, 3, nullptr, {ShownRow{0, first.name, listed.places[0]}}), ArchiveError);
+    RemoveEntry(archive, 0, 3, nullptr, {ShownRow{0, first.name, std::nullopt}});
     ExpectHolds(archive, CreatedHeader("TEST.SLF", "test\\"), {first, C});
 }
 
@@ -111,7 +111,7 @@ TEST_F(ShownRowTest, PlacesAfterAnEditAreTheArchives) {
     EXPECT_EQ(after.places.size(), 5u);
     expectListed(after, "insert");
 
-    RemoveEntry(archive, 4, 5, nullptr, {ShownRow{0, A.name, std::nullopt}}, &after);
+    RemoveEntry(archive, 0, 5, nullptr, {ShownRow{0, A.name, std::nullopt}}, &after);
     EXPECT_EQ(after.places.size(), 4u);
     expectListed(after, "remove");
 

@@ -91,7 +91,7 @@ TEST_F(UnsoundArchiveTest, RemovalClosesOnlyTheRemovedBlock) {
         for (std::size_t row = 0; row < n; ++row) {
             SCOPED_TRACE(std::string(shape.what) + ", row " + std::to_string(row));
             const Built built = BuildAt(archive, shape.items, shape.options);
-            RemoveEntry(archive, static_cast<std::uint32_t>(n - 1 - row), static_cast<std::uint16_t>(n));
+            RemoveEntry(archive, static_cast<int>(row), static_cast<std::uint16_t>(n));
 
             std::vector<Item> expected = shape.items;
             expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(row));
@@ -167,8 +167,8 @@ TEST_F(UnsoundArchiveTest, DataOutsideTheDataAreaStopsEveryEdit) {
     const std::vector<Edit> edits = {
         {"insert after row 0", [&] { InsertEntry(archive, source, N.name, 4, 0); }},
         {"insert after the last row", [&] { InsertEntry(archive, source, N.name, 4, 3); }},
-        {"remove the damaged entry", [&] { RemoveEntry(archive, 2, 4); }},
-        {"remove another entry", [&] { RemoveEntry(archive, 0, 4); }},
+        {"remove the damaged entry", [&] { RemoveEntry(archive, 1, 4); }},
+        {"remove another entry", [&] { RemoveEntry(archive, 3, 4); }},
         {"swap the damaged entry", [&] { SwapWithNext(archive, 0, 4); }},
         {"swap two other entries", [&] { SwapWithNext(archive, 2, 4); }},
     };
@@ -194,7 +194,7 @@ TEST_F(UnsoundArchiveTest, EmptyRecordWithAStrayOffsetDoesNotStopEdits) {
     ExpectHolds(archive, kHeaderBytes, {A, N, Z, B});
     SwapWithNext(archive, 1, 4);
     ExpectHolds(archive, kHeaderBytes, {A, Z, N, B});
-    RemoveEntry(archive, 3, 4);
+    RemoveEntry(archive, 0, 4);
     ExpectHolds(archive, kHeaderBytes, {Z, N, B});
 }
 

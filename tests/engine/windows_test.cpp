@@ -209,7 +209,7 @@ TEST_F(WindowsTest, NamesOutsideWindows1251) {
     InsertEntry(archive, source, N.name, 0, -1);
     InsertEntry(archive, source, A.name, 1, 0);
     SwapWithNext(archive, 0, 2);
-    RemoveEntry(archive, 0, 2);
+    RemoveEntry(archive, 1, 2);
     const ListResult listed = ListArchive(archive);
     ASSERT_TRUE(listed.opened);
     EXPECT_EQ(listed.names, std::vector<std::string>{A.name});
@@ -237,7 +237,7 @@ TEST_F(WindowsTest, BackslashAndMixedPaths) {
 
     InsertEntry(mixed, source, N.name, 2, 1);
     fs::current_path(dir / "sub");
-    RemoveEntry(PathFromUtf8(".\\deeper\\a.slf"), 2, 3);
+    RemoveEntry(PathFromUtf8(".\\deeper\\a.slf"), 0, 3);
     SwapWithNext(PathFromUtf8("deeper\\..\\deeper\\a.slf"), 0, 2);
     EXPECT_EQ(ExtractEntry(PathFromUtf8("deeper\\a.slf"), 0, 2, PathFromUtf8("deeper\\out.bin")),
               ExtractOutcome::Written);

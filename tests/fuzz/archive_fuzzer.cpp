@@ -224,16 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 });
             break;
         case 5:
-        case 6: {
-            const auto tail = static_cast<std::uint32_t>(static_cast<std::uint16_t>(row));
+        case 6:
             TryEdit(
-                archive, before, [&] { engine::RemoveEntry(archive, tail, n); },
+                archive, before, [&] { engine::RemoveEntry(archive, row, n); },
                 [&](std::vector<Entry> e) {
-                    e.erase(e.end() - 1 - static_cast<std::ptrdiff_t>(tail));
+                    e.erase(e.begin() + row);
                     return e;
                 });
             break;
-        }
         case 7:
             TryEdit(
                 archive, before, [&] { engine::SwapWithNext(archive, row, n); },
