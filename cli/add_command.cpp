@@ -135,20 +135,7 @@ int AddCommand::Run() {
         if (fs::equivalent(DiskPath(file), DiskPath(archive_), ec)) throw CommandError("the archive cannot be added to itself");
         // A '/' in the name is the game's '\\'.
         const std::string text = engine::NewEntryName(hasName ? name_ : prefix_ + Shown(DiskPath(file).filename()));
-        const std::optional<std::string> name = codec.ToArchive(text);
-        if (!name) {
-            throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
-        }
-        if (name->empty()) throw CommandError("an entry name cannot be empty");
-        if (const engine::NameFault fault = engine::CheckEntryName(*name); fault != engine::NameFault::None) {
-            throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault, *name) +
-                               ", so the entry could not be extracted safely");
-        }
-        if (name->size() > engine::kMaxTextLength) {
-            throw CommandError("the name \"" + text + "\" takes " + std::to_string(name->size()) +
-                               " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
-        }
-        stored.push_back(*name);
+        stored.push_back(NewEntryBytes(text, codec));
         texts.push_back(text);
     }
     if (std::size_t{r.entryCount} + files_.size() > engine::kMaxEntries) {
