@@ -144,13 +144,13 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     std::vector<NewEntry> added;
     std::vector<const File*> addedFrom;
     std::vector<std::int64_t> addedLengths;
-    if (InLookupOrder(l.header.libraryPath(), records)) {
-        std::vector<LookupRecord> grown = records;
-        for (const std::size_t i : adding) {
-            const int row = LookupInsertionRow(grown, files[i].name);
-            grown.insert(grown.begin() + (row + 1), LookupRecord{files[i].name, true});
-            rows.push_back(row);
-        }
+    std::vector<std::string> addedNames;
+    for (const std::size_t i : adding) addedNames.push_back(files[i].name);
+    // The names added are new to the table and to each other, so only the
+    // table's order can keep them from their rows.
+    LookupPlacement placed = PlaceInLookupOrder(l.header.libraryPath(), records, addedNames);
+    if (placed.refusal == LookupPlacement::Refusal::None) {
+        rows = std::move(placed.rows);
     } else {
         for (std::size_t j = 0; j < adding.size(); ++j) rows.push_back(static_cast<int>(n - 1 + static_cast<std::int64_t>(j)));
     }
