@@ -32,8 +32,7 @@ std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIn
         const std::int64_t fieldPos = OffsetFieldPosFromTail(size_, tailIndex);
         if (fieldPos < 0) {
             throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                               "The archive " + platform::PathToUtf8(archive_) + " has no record for this entry",
-                               {.archive = archive_});
+                               {.archive = archive_, .doing = ArchiveError::Doing::Extracting});
         }
         window_.clear();
         if (RecordPosFromTail(size_, tailIndex) < 0) {
@@ -71,8 +70,7 @@ ExtractOutcome EntryExtractor::Extract(std::uint32_t tailIndex, const std::files
     }
     if (length > 0 && offset + length > size_) {
         throw ArchiveError(ArchiveError::Kind::DataOutside,
-                           "The data of this entry lies outside the archive " + platform::PathToUtf8(archive),
-                           {.archive = archive});
+                           {.archive = archive, .doing = ArchiveError::Doing::Extracting});
     }
 
     // The entry goes through one block of at most 1 MiB, kept for the

@@ -23,8 +23,10 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     const std::int64_t n = entryCount;
     const std::int64_t t = tailIndex;
     if (t >= n) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The row to remove does not exist in the archive",
-                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = n - 1 - t});
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, {.archive = l.path,
+                                                           .count = static_cast<std::uint64_t>(n),
+                                                           .row = n - 1 - t,
+                                                           .doing = ArchiveError::Doing::Removing});
     }
     EntryTable block(std::min<std::size_t>(static_cast<std::size_t>(n), kRecordsPerBlock));
     std::vector<Slot> slots = ReadSlots(archive, l, 0, block);
@@ -36,10 +38,9 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, std::uint32_t tailIn
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& s = slots[k];
         if (k != removed && Overlaps(s.offset, s.length, o, o + len)) {
-            throw ArchiveError(ArchiveError::Kind::SharesData,
-                               "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
-                                   " shares bytes with the entry to remove",
-                               SlotDetails(archive, l, slots, k));
+            ArchiveError::Details d = SlotDetails(archive, l, slots, k);
+            d.doing = ArchiveError::Doing::Removing;
+            throw ArchiveError(ArchiveError::Kind::SharesData, std::move(d));
         }
     }
     // An empty removed record may carry any offset; it has no bytes to cut.
