@@ -8,7 +8,6 @@
 #include "engine/edit/rebuild.h"
 #include "engine/edit/slots.h"
 #include "engine/report.h"
-#include "platform/codepage.h"
 #include "platform/stop.h"
 
 namespace tarvelo::engine {

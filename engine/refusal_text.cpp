@@ -45,7 +45,8 @@ std::string RefusalText(ArchiveError::Kind kind, const ArchiveError::Details& d)
                 return "The archive " + Path(d.archive) +
                        " is damaged: its table runs into the header, so it cannot be described";
             }
-            return "The archive is damaged: its table of " + std::to_string(d.count) + " entries does not fit in the file";
+            return "The archive is damaged: its table of " + std::to_string(d.count) +
+                   " entries does not fit in the file";
         case Kind::TooLarge: return "The archive is 4 GiB or larger; its 32-bit fields cannot describe it";
         case Kind::DataOutside:
             if (d.doing == Doing::Extracting) return "The data of this entry lies outside the archive " + Path(d.archive);
@@ -108,10 +109,12 @@ std::string RefusalText(ArchiveError::Kind kind, const ArchiveError::Details& d)
                    ", so the entry could not be extracted safely";
         case Kind::SameName:
             // Two files given, or one file and two entries of the archive.
-            if (d.otherRow < 0) return "The names " + Name(d.otherName) + " and " + Name(d.entryName) + " are one name to the game";
-            return "The archive holds more than one entry called " + Name(d.givenName) + " as the game compares names (" +
-                   Entry(d.otherRow, d.otherName) + ", " + Entry(d.row, d.entryName) +
-                   "), so which one to replace is not known";
+            if (d.otherRow < 0) {
+                return "The names " + Name(d.otherName) + " and " + Name(d.entryName) + " are one name to the game";
+            }
+            return "The archive holds more than one entry called " + Name(d.givenName) +
+                   " as the game compares names (" + Entry(d.otherRow, d.otherName) + ", " +
+                   Entry(d.row, d.entryName) + "), so which one to replace is not known";
         case Kind::ReplacedDuringEdit:
             return "The archive " + Path(d.archive) +
                    " was replaced by another program during the edit; the edit was not made; the file now at the path "

@@ -1,7 +1,5 @@
 #include "engine/shown_rows.h"
 
-#include "platform/codepage.h"
-
 namespace tarvelo::engine {
 
 ArchiveError RowChanged(const std::filesystem::path& archive, const ShownRow& shown, const std::string& nameNow) {

@@ -12,7 +12,6 @@
 #include "engine/edit/slots.h"
 #include "engine/lookup_order.h"
 #include "engine/report.h"
-#include "platform/codepage.h"
 #include "platform/stop.h"
 
 namespace tarvelo::engine {

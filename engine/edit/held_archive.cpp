@@ -3,8 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/path_text.h"
-
 namespace tarvelo::engine {
 
 using platform::Access;

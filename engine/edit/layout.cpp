@@ -1,8 +1,6 @@
 #include "engine/edit/layout.h"
 
 #include "engine/shown_rows.h"
-#include "platform/codepage.h"
-#include "platform/path_text.h"
 
 namespace tarvelo::engine {
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "platform/codepage.h"
-
 namespace tarvelo::engine {
 
 using platform::File;
