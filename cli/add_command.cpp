@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -39,39 +38,23 @@ std::vector<int> SortedRows(const std::string& archive, std::uint16_t entryCount
         throw CommandError(archive + " is damaged, so no row is the right one (see verify)");
     }
     if (scan.count != entryCount) throw CommandError(archive + " has changed since it was listed; try again");
-    const std::string libraryPath = scan.header.libraryPath();
     const std::vector<engine::LookupRecord> existing = engine::LookupRecords(scan.table);
-    if (!engine::InLookupOrder(libraryPath, existing)) {
-        throw CommandError(archive + " is not in the game's lookup order, so no row is the right one (see verify); "
-                           "tarvelo-cli sort puts it in order");
-    }
-    // Names the game cannot tell apart are the same once their ASCII letters
-    // are lowered.
-    std::unordered_map<std::string, std::size_t> taken;  // existing looked-up names, with their rows
-    for (std::size_t k = existing.size(); k-- > 0;) {
-        if (existing[k].lookedUp) taken[engine::AsciiLower(existing[k].name)] = k;
-    }
-    std::unordered_map<std::string, std::size_t> adding;  // the new names, with their place in texts
-    for (std::size_t i = 0; i < newNames.size(); ++i) {
-        const std::string key = engine::AsciiLower(newNames[i]);
-        if (const auto at = taken.find(key); at != taken.end()) {
-            throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from row " +
-                               std::to_string(at->second) + " (" + codec.ToTerminal(existing[at->second].name) +
+    const engine::LookupPlacement placed = engine::PlaceInLookupOrder(scan.header.libraryPath(), existing, newNames);
+    using Refusal = engine::LookupPlacement::Refusal;
+    switch (placed.refusal) {
+        case Refusal::None: break;
+        case Refusal::NotInOrder:
+            throw CommandError(archive + " is not in the game's lookup order, so no row is the right one (see verify); "
+                               "tarvelo-cli sort puts it in order");
+        case Refusal::SameAsEntry:
+            throw CommandError("the game cannot tell \"" + texts[placed.name] + "\" apart from row " +
+                               std::to_string(placed.other) + " (" + codec.ToTerminal(existing[placed.other].name) +
                                "): it would read only one of them");
-        }
-        if (const auto [at, added] = adding.emplace(key, i); !added) {
-            throw CommandError("the game cannot tell \"" + texts[i] + "\" apart from \"" + texts[at->second] +
-                               "\": it would read only one of them");
-        }
+        case Refusal::SameAsNew:
+            throw CommandError("the game cannot tell \"" + texts[placed.name] + "\" apart from \"" +
+                               texts[placed.other] + "\": it would read only one of them");
     }
-    std::vector<engine::LookupRecord> records = existing;
-    std::vector<int> rows;
-    for (const std::string& name : newNames) {
-        const int row = engine::LookupInsertionRow(records, name);
-        records.insert(records.begin() + (row + 1), engine::LookupRecord{name, true});
-        rows.push_back(row);
-    }
-    return rows;
+    return placed.rows;
 }
 
 class AddCommand final : public Command {
@@ -137,20 +120,7 @@ int AddCommand::Run() {
         if (fs::equivalent(DiskPath(file), DiskPath(archive_), ec)) throw CommandError("the archive cannot be added to itself");
         // A '/' in the name is the game's '\\'.
         const std::string text = engine::NewEntryName(hasName ? name_ : prefix_ + Shown(DiskPath(file).filename()));
-        const std::optional<std::string> name = codec.ToArchive(text);
-        if (!name) {
-            throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
-        }
-        if (name->empty()) throw CommandError("an entry name cannot be empty");
-        if (const engine::NameFault fault = engine::CheckEntryName(*name); fault != engine::NameFault::None) {
-            throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault, *name) +
-                               ", so the entry could not be extracted safely");
-        }
-        if (name->size() > engine::kMaxTextLength) {
-            throw CommandError("the name \"" + text + "\" takes " + std::to_string(name->size()) +
-                               " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
-        }
-        stored.push_back(*name);
+        stored.push_back(NewEntryBytes(text, codec));
         texts.push_back(text);
     }
     // Each file goes in after the row given here, the table grown by the

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "engine/new_entry_name.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
@@ -91,6 +92,31 @@ engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, c
     const std::optional<std::string> bytes = codec.ToArchive(*name);
     if (!bytes) throw CommandError("the name \"" + *name + "\" cannot be written in the code page " + codec.codePageName());
     return {engine::ShownRow{row, *bytes, std::nullopt}};
+}
+
+std::string NewEntryBytes(const std::string& text, const NameCodec& codec) {
+    using Kind = engine::NewNameFault::Kind;
+    std::string bytes;
+    engine::NewNameFault fault;
+    if (codec.raw()) {
+        bytes = text;
+        fault = engine::CheckNewEntryName(bytes);
+    } else {
+        fault = engine::NewEntryNameBytes(text, bytes, codec.codePage());
+    }
+    switch (fault.kind) {
+        case Kind::None: break;
+        case Kind::NotInCodePage:
+            throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
+        case Kind::Empty: throw CommandError("an entry name cannot be empty");
+        case Kind::Unsafe:
+            throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault.unsafe, bytes) +
+                               ", so the entry could not be extracted safely");
+        case Kind::TooLong:
+            throw CommandError("the name \"" + text + "\" takes " + std::to_string(fault.bytes) +
+                               " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
+    }
+    return bytes;
 }
 
 std::string EntryText(int row, const std::string& displayName) {

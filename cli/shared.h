@@ -72,6 +72,10 @@ void EditRows(const std::function<void()>& edit, const std::function<void(std::u
 // edit that then acts on that entry or on none.
 engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, const NameOptions& names);
 
+// A new entry's name, typed as text, as the archive is to hold it; refuses
+// (CommandError) a name that cannot be one, saying why.
+std::string NewEntryBytes(const std::string& text, const NameCodec& codec);
+
 // "row 4 (name)".
 std::string EntryText(int row, const std::string& displayName);
 

@@ -93,17 +93,7 @@ std::vector<engine::NewEntry> UpdateCommand::FolderFiles(const NameCodec& codec)
             if (!text.empty()) text += '\\';
             text += Shown(part);
         }
-        const std::optional<std::string> name = codec.ToArchive(text);
-        if (!name) throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
-        if (const engine::NameFault fault = engine::CheckEntryName(*name); fault != engine::NameFault::None) {
-            throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault, *name) +
-                               ", so the entry could not be extracted safely");
-        }
-        if (name->size() > engine::kMaxTextLength) {
-            throw CommandError("the name \"" + text + "\" takes " + std::to_string(name->size()) +
-                               " bytes; an entry name holds at most " + std::to_string(engine::kMaxTextLength));
-        }
-        files.push_back({path, *name});
+        files.push_back({path, NewEntryBytes(text, codec)});
     }
     return files;
 }

@@ -47,7 +47,8 @@ namespace tarvelo::engine {
 class ArchiveError : public std::runtime_error {
 public:
     // Why the archive was refused. A front end words each kind in its own
-    // language from the details; what() is the English sentence.
+    // language from the details; what() is the English sentence
+    // (engine/refusal_text.h; the window's are in ui/Refusals.cpp).
     enum class Kind {
         TooShort,         // the file is shorter than a header
         CountChanged,     // the header counts other than the count the caller gave: changed since it was opened
@@ -76,6 +77,18 @@ public:
         // edit: the edit was not made, and that file was left as it is.
         ReplacedDuringEdit,
     };
+    // What the refusing operation was doing, where a kind is said in more
+    // than one way.
+    enum class Doing {
+        Editing,
+        Unpacking,
+        Extracting,
+        Swapping,
+        Removing,
+        Replacing,
+        Updating,
+        RemovingJournal,  // of a move just undone
+    };
     // What a front end needs to say more than the kind: only the fields the
     // kind uses are set.
     struct Details {
@@ -89,10 +102,15 @@ public:
         std::string reason{};        // why something could not be done, in the file layer's words
         std::string shownName{};     // the name the caller showed at details().row, raw archive bytes
         NameFault nameFault = NameFault::None;  // what is wrong with entryName
+        Doing doing = Doing::Editing;
+        std::uint64_t adding = 0;    // entries the edit would add (Full)
+        std::int64_t otherRow = -1;  // a second entry concerned (SameName)
+        std::string otherName{};     // its name, or the other file's name given, raw archive bytes
+        std::string givenName{};     // the name a file was given, raw archive bytes (SameName)
     };
 
-    ArchiveError(Kind kind, const std::string& what, Details details)
-        : std::runtime_error(what), kind_(kind), details_(std::move(details)) {}
+    // what() is RefusalText(kind, details).
+    ArchiveError(Kind kind, Details details);
 
     Kind kind() const noexcept { return kind_; }
     const Details& details() const noexcept { return details_; }

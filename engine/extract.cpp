@@ -32,8 +32,7 @@ std::pair<std::int64_t, std::int64_t> EntryExtractor::Place(std::uint32_t tailIn
         const std::int64_t fieldPos = OffsetFieldPosFromTail(size_, tailIndex);
         if (fieldPos < 0) {
             throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                               "The archive " + platform::PathToUtf8(archive_) + " has no record for this entry",
-                               {.archive = archive_});
+                               {.archive = archive_, .doing = ArchiveError::Doing::Extracting});
         }
         window_.clear();
         if (RecordPosFromTail(size_, tailIndex) < 0) {
@@ -59,9 +58,10 @@ ExtractOutcome EntryExtractor::Extract(int row, const std::filesystem::path& out
                                        const std::function<std::string()>& refuseExisting, const ShownRow* shown) {
     const std::filesystem::path& archive = archive_;
     if (row < 0 || row >= int{entryCount_}) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                           "The archive " + platform::PathToUtf8(archive) + " has no record for this entry",
-                           {.archive = archive});
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, {.archive = archive,
+                                                           .count = entryCount_,
+                                                           .row = row,
+                                                           .doing = ArchiveError::Doing::Extracting});
     }
     const auto tailIndex = static_cast<std::uint32_t>(int{entryCount_} - row - 1);
     const auto [offset, length] = Place(tailIndex);
@@ -76,8 +76,7 @@ ExtractOutcome EntryExtractor::Extract(int row, const std::filesystem::path& out
     }
     if (length > 0 && offset + length > size_) {
         throw ArchiveError(ArchiveError::Kind::DataOutside,
-                           "The data of this entry lies outside the archive " + platform::PathToUtf8(archive),
-                           {.archive = archive});
+                           {.archive = archive, .doing = ArchiveError::Doing::Extracting});
     }
 
     // The entry goes through one block of at most 1 MiB, kept for the

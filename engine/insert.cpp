@@ -9,7 +9,6 @@
 #include "engine/edit/rebuild.h"
 #include "engine/edit/slots.h"
 #include "engine/report.h"
-#include "platform/codepage.h"
 #include "platform/stop.h"
 
 namespace tarvelo::engine {
@@ -30,9 +29,6 @@ void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntr
     for (const NewEntry& entry : entries) {
         if (const NameFault fault = CheckEntryName(entry.name); fault != NameFault::None) {
             throw ArchiveError(ArchiveError::Kind::UnsafeName,
-                               "The name " + platform::AnsiToUtf8(entry.name) + " cannot be added: " +
-                                   NameFaultText(fault, entry.name) +
-                                   ", so the entry could not be extracted safely",
                                {.archive = archiveGiven, .entryName = entry.name, .nameFault = fault});
         }
     }
@@ -59,11 +55,10 @@ void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntr
     const std::int64_t n = l.count;
     const auto added = static_cast<std::int64_t>(entries.size());
     if (n + added > kMaxEntries) {
-        throw ArchiveError(ArchiveError::Kind::Full,
-                           n >= kMaxEntries ? std::string("The archive already holds 65535 entries, the most it can hold")
-                                            : "The archive would hold " + std::to_string(n + added) +
-                                                  " entries; at most 65535 fit",
-                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .limit = kMaxEntries});
+        throw ArchiveError(ArchiveError::Kind::Full, {.archive = l.path,
+                                                      .count = static_cast<std::uint64_t>(n),
+                                                      .limit = kMaxEntries,
+                                                      .adding = static_cast<std::uint64_t>(added)});
     }
     std::vector<int> rows = rowsFor(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -71,7 +66,6 @@ void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntr
         if (rows[i] == kAfterLastRow) rows[i] = static_cast<int>(grown - 1);
         if (rows[i] < -1 || rows[i] >= grown) {
             throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                               "Row " + std::to_string(rows[i]) + " does not exist in the archive",
                                {.archive = l.path, .count = static_cast<std::uint64_t>(grown), .row = rows[i]});
         }
     }
@@ -82,9 +76,7 @@ void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntr
         total += lengths.back();
     }
     if (l.size + total + added * kRecordSize > kMaxFileSize) {
-        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge,
-                           "The archive would reach 4 GiB, more than its 32-bit fields can describe",
-                           {.archive = l.path, .limit = kMaxFileSize});
+        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge, {.archive = l.path, .limit = kMaxFileSize});
     }
     // Only the offsets and lengths of the table are kept; the records
     // themselves are read again, a block at a time, when the new table is

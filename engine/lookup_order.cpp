@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/archive_ops.h"
 
@@ -162,6 +163,46 @@ int LookupInsertionRow(std::span<const LookupRecord> records, std::string_view n
         }
     }
     return static_cast<int>(records.size()) - 1;
+}
+
+LookupPlacement PlaceInLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> records,
+                                   std::span<const std::string> names) {
+    using Refusal = LookupPlacement::Refusal;
+    LookupPlacement placement;
+    if (!InLookupOrder(libraryPath, records)) {
+        placement.refusal = Refusal::NotInOrder;
+        return placement;
+    }
+    // Names the game cannot tell apart are the same once their ASCII
+    // letters are lowered; of several such records the first is named.
+    std::unordered_map<std::string, std::size_t> taken;
+    for (std::size_t k = records.size(); k-- > 0;) {
+        if (records[k].lookedUp) taken[AsciiLower(records[k].name)] = k;
+    }
+    std::unordered_map<std::string, std::size_t> adding;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string key = AsciiLower(names[i]);
+        if (const auto at = taken.find(key); at != taken.end()) {
+            placement.refusal = Refusal::SameAsEntry;
+            placement.name = i;
+            placement.other = at->second;
+            return placement;
+        }
+        if (const auto [at, added] = adding.emplace(std::move(key), i); !added) {
+            placement.refusal = Refusal::SameAsNew;
+            placement.name = i;
+            placement.other = at->second;
+            return placement;
+        }
+    }
+    std::vector<LookupRecord> grown(records.begin(), records.end());
+    grown.reserve(records.size() + names.size());
+    for (const std::string& name : names) {
+        const int row = LookupInsertionRow(grown, name);
+        grown.insert(grown.begin() + (row + 1), LookupRecord{name, true});
+        placement.rows.push_back(row);
+    }
+    return placement;
 }
 
 SortOutcome SortArchive(const std::filesystem::path& archive, ExpectedCount entryCount, ProgressSink* progress) {

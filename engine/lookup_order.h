@@ -96,6 +96,31 @@ bool InLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> r
 // decide.
 int LookupInsertionRow(std::span<const LookupRecord> records, std::string_view name);
 
+// Where new entries go in a table that is in the game's order, or why no
+// row is right for one of them.
+struct LookupPlacement {
+    enum class Refusal {
+        None,
+        NotInOrder,   // the table is not in the game's order, so no row is the right one
+        SameAsEntry,  // names[name] compares equal to the looked-up record at row `other`
+        SameAsNew,    // names[name] compares equal to names[other], a new name before it
+    };
+    Refusal refusal = Refusal::None;
+    std::size_t name = 0;
+    std::size_t other = 0;
+    // For each new name, the row after which it goes (LookupInsertionRow),
+    // counted in the table as it stands when that name goes in: the names
+    // before it already in. Empty when refused.
+    std::vector<int> rows;
+};
+
+// Places new names, in the order given, where the game's search finds them.
+// Two names the game cannot tell apart are refused, as the game would read
+// only one of them; the first refusal in the order of the names is given,
+// after the table's own order.
+LookupPlacement PlaceInLookupOrder(std::string_view libraryPath, std::span<const LookupRecord> records,
+                                   std::span<const std::string> names);
+
 struct SortOutcome {
     std::size_t moved = 0;              // records now in another row; 0: nothing was written
     std::vector<LookupRecord> records;  // the table as it now stands

@@ -305,33 +305,4 @@ void RestoreFromJournal(File& archive, const File& journal, const MovePlan& plan
     archive.Flush();
 }
 
-std::string JournalProblem(const JournalCheck& journal) {
-    const std::string path = platform::PathToUtf8(journal.path);
-    switch (journal.status) {
-        case JournalStatus::NotTrusted:
-            return path + " lies beside the archive under the name of its journal, but was not written by the "
-                          "archive's owner (or others may change it), so it is not applied; move it away to edit "
-                          "the archive";
-        case JournalStatus::Undone:
-            return path + ", the journal of an interrupted move, is still there although the move was undone and "
-                          "the archive is whole; remove the journal to edit the archive";
-        case JournalStatus::NotOurs:
-            return path + " lies beside the archive but is not a journal of Tarvelo; move it away to edit the archive";
-        case JournalStatus::NewerVersion:
-            return path + " is the journal of an interrupted move, written by a newer version of Tarvelo; open the "
-                          "archive with that version so that it undoes the move";
-        case JournalStatus::Damaged:
-            return path + ", the journal of an interrupted move of this archive, is damaged, so the move cannot be "
-                          "undone; the two entries it was moving may be damaged. Move the journal away to use "
-                          "the archive as it is";
-        case JournalStatus::OtherArchive:
-            return path + ", the journal of an interrupted move, does not fit the archive as it is now (another "
-                          "program changed it since); move the journal away to edit the archive";
-        case JournalStatus::None:
-        case JournalStatus::Undo:
-            break;
-    }
-    return {};
-}
-
 }  // namespace tarvelo::engine

@@ -116,7 +116,4 @@ std::int64_t JournalDataStart(const MovePlan& plan);
 // stays. Stop requests are not honoured: an undo runs to its end.
 void RestoreFromJournal(platform::File& archive, const platform::File& journal, const MovePlan& plan);
 
-// Why a journal stands in the way, for a person.
-std::string JournalProblem(const JournalCheck& journal);
-
 }  // namespace tarvelo::engine

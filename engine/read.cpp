@@ -67,10 +67,6 @@ File OpenArchiveForReading(const std::filesystem::path& archive, std::filesystem
                 continue;
             }
             throw ArchiveError(ArchiveError::Kind::MoveNotUndone,
-                               "A move of " + platform::PathToUtf8(archive) +
-                                   " was cut short and has to be undone before the archive can be read, which cannot "
-                                   "be done now: " +
-                                   platform::DescribeFileError(e),
                                {.archive = archive, .reason = platform::DescribeFileError(e)});
         }
     }

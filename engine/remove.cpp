@@ -22,8 +22,10 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, int row, ExpectedCou
     const Layout l = ReadLayoutHead(archive, entryCount);
     const std::int64_t n = l.count;
     if (row < 0 || row >= n) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow, "The row to remove does not exist in the archive",
-                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = row});
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, {.archive = l.path,
+                                                           .count = static_cast<std::uint64_t>(n),
+                                                           .row = row,
+                                                           .doing = ArchiveError::Doing::Removing});
     }
     // The removed record's place counted from the table's end, as the
     // progress tells the table's part.
@@ -38,10 +40,9 @@ void RemoveEntry(const std::filesystem::path& archiveGiven, int row, ExpectedCou
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& s = slots[k];
         if (k != removed && Overlaps(s.offset, s.length, o, o + len)) {
-            throw ArchiveError(ArchiveError::Kind::SharesData,
-                               "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
-                                   " shares bytes with the entry to remove",
-                               SlotDetails(archive, l, slots, k));
+            ArchiveError::Details d = SlotDetails(archive, l, slots, k);
+            d.doing = ArchiveError::Doing::Removing;
+            throw ArchiveError(ArchiveError::Kind::SharesData, std::move(d));
         }
     }
     // An empty removed record may carry any offset; it has no bytes to cut.

@@ -30,7 +30,6 @@ void ReplaceEntry(const std::filesystem::path& archiveGiven, int row, const std:
     const std::int64_t n = l.count;
     if (row < 0 || row >= n) {
         throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                           "Row " + std::to_string(row) + " does not exist in the archive",
                            {.archive = l.path, .count = static_cast<std::uint64_t>(n), .row = row});
     }
     EntryTable block(std::min<std::size_t>(static_cast<std::size_t>(n), kRecordsPerBlock));
@@ -40,9 +39,7 @@ void ReplaceEntry(const std::filesystem::path& archiveGiven, int row, const std:
     const std::int64_t length = from.Size();
     const std::int64_t newSize = l.size + length - slots[static_cast<std::size_t>(row)].length;
     if (newSize > kMaxFileSize) {
-        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge,
-                           "The archive would reach 4 GiB, more than its 32-bit fields can describe",
-                           {.archive = l.path, .limit = kMaxFileSize});
+        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge, {.archive = l.path, .limit = kMaxFileSize});
     }
     DataPlan plan = KeepData(archive, l);
     PlanReplacements(archive, l, slots, plan, {NewData{static_cast<std::size_t>(row), &from, length}});

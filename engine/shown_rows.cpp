@@ -1,14 +1,9 @@
 #include "engine/shown_rows.h"
 
-#include "platform/codepage.h"
-
 namespace tarvelo::engine {
 
 ArchiveError RowChanged(const std::filesystem::path& archive, const ShownRow& shown, const std::string& nameNow) {
     return ArchiveError(ArchiveError::Kind::RowChanged,
-                        "The archive has changed since it was read: row " + std::to_string(shown.row) + " now holds " +
-                            platform::AnsiToUtf8(nameNow) + ", not " + platform::AnsiToUtf8(shown.name) +
-                            "; nothing was changed",
                         {.archive = archive, .row = shown.row, .entryName = nameNow, .shownName = shown.name});
 }
 

@@ -47,10 +47,10 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, ExpectedCou
     File& archive = held.file;
     const Layout l = ReadLayout(archive, entryCount);
     if (row < 0 || std::int64_t{row} + 1 >= l.count) {
-        throw ArchiveError(ArchiveError::Kind::NoSuchRow,
-                           "Rows " + std::to_string(row) + " and " + std::to_string(std::int64_t{row} + 1) +
-                               " do not both exist in the archive",
-                           {.archive = l.path, .count = l.count, .row = row});
+        throw ArchiveError(ArchiveError::Kind::NoSuchRow, {.archive = l.path,
+                                                           .count = l.count,
+                                                           .row = row,
+                                                           .doing = ArchiveError::Doing::Swapping});
     }
     // Like the other edits, a swap refuses an archive that points outside
     // its data area, whichever rows it touches.
@@ -92,9 +92,7 @@ void SwapWithNext(const std::filesystem::path& archivePath, int row, ExpectedCou
     const auto blockSize = static_cast<std::size_t>(std::min(kBlock, std::max<std::int64_t>(plan.regionLength(), 1)));
     auto block = TryAllocate(blockSize);
     if (!block) {
-        throw ArchiveError(ArchiveError::Kind::NoMemory,
-                           "Not enough memory to move the entry; the archive is unchanged",
-                           {.archive = l.path, .row = row});
+        throw ArchiveError(ArchiveError::Kind::NoMemory, {.archive = l.path, .row = row});
     }
 
     // First the journal, whole and flushed under its name: from then on the

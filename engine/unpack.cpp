@@ -134,25 +134,21 @@ UnpackResult UnpackWithManifest(const fs::path& archive, const fs::path& folder,
     const File file = OpenArchiveForReading(archive);
     const std::int64_t size = file.Size();
     if (size < kHeaderSize) {
-        throw ArchiveError(ArchiveError::Kind::TooShort,
-                           "The file " + platform::PathToUtf8(archive) + " is shorter than an archive's header",
-                           {.archive = archive});
+        throw ArchiveError(ArchiveError::Kind::TooShort, {.archive = archive, .doing = ArchiveError::Doing::Unpacking});
     }
     ArchiveHeader header;
     file.ReadAt(0, header.bytes.data(), header.bytes.size());
     const std::uint32_t count = header.count();
     if (count > kMaxEntries) {
-        throw ArchiveError(ArchiveError::Kind::TooManyEntries,
-                           "The archive " + platform::PathToUtf8(archive) + " counts " + std::to_string(count) +
-                               " entries, more than an archive holds",
-                           {.archive = archive, .count = count, .limit = kMaxEntries});
+        throw ArchiveError(ArchiveError::Kind::TooManyEntries, {.archive = archive,
+                                                                .count = count,
+                                                                .limit = kMaxEntries,
+                                                                .doing = ArchiveError::Doing::Unpacking});
     }
     const std::int64_t dataEnd = size - std::int64_t{count} * kRecordSize;
     if (dataEnd < kHeaderSize) {
         throw ArchiveError(ArchiveError::Kind::TableDoesNotFit,
-                           "The archive " + platform::PathToUtf8(archive) +
-                               " is damaged: its table runs into the header, so it cannot be described",
-                           {.archive = archive, .count = count});
+                           {.archive = archive, .count = count, .doing = ArchiveError::Doing::Unpacking});
     }
     EntryTable table(count);
     if (count > 0) file.ReadAt(dataEnd, table.data(), table.byteSize());

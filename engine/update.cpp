@@ -12,7 +12,6 @@
 #include "engine/edit/slots.h"
 #include "engine/lookup_order.h"
 #include "engine/report.h"
-#include "platform/codepage.h"
 #include "platform/stop.h"
 
 namespace tarvelo::engine {
@@ -52,11 +51,6 @@ bool SameBytes(const File& archive, std::int64_t offset, const File& file, std::
     return true;
 }
 
-ArchiveError SameName(const std::filesystem::path& archive, std::int64_t row, const std::string& entryName,
-                      const std::string& text) {
-    return ArchiveError(ArchiveError::Kind::SameName, text, {.archive = archive, .row = row, .entryName = entryName});
-}
-
 }  // namespace
 
 UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& files,
@@ -65,8 +59,6 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     for (const NewEntry& file : files) {
         if (const NameFault fault = CheckEntryName(file.name); fault != NameFault::None) {
             throw ArchiveError(ArchiveError::Kind::UnsafeName,
-                               "The name " + platform::AnsiToUtf8(file.name) + " cannot be added: " +
-                                   NameFaultText(fault, file.name) + ", so the entry could not be extracted safely",
                                {.archive = archiveGiven, .entryName = file.name, .nameFault = fault});
         }
     }
@@ -74,9 +66,11 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     std::unordered_map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (const auto [at, added] = seen.emplace(AsciiLower(files[i].name), i); !added) {
-            throw SameName(archiveGiven, -1, files[i].name,
-                           "The names " + platform::AnsiToUtf8(files[at->second].name) + " and " +
-                               platform::AnsiToUtf8(files[i].name) + " are one name to the game");
+            throw ArchiveError(ArchiveError::Kind::SameName, {.archive = archiveGiven,
+                                                              .row = -1,
+                                                              .entryName = files[i].name,
+                                                              .doing = ArchiveError::Doing::Updating,
+                                                              .otherName = files[at->second].name});
         }
     }
     std::vector<File> sources;
@@ -113,10 +107,14 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
         }
         if (found->second.size() > 1) {
             const std::size_t k = found->second[1];
-            throw SameName(l.path, static_cast<std::int64_t>(k), l.table.name(k),
-                           "The archive holds more than one entry called " + platform::AnsiToUtf8(files[i].name) +
-                               " as the game compares names (" + EntryText(l.table, found->second[0]) + ", " +
-                               EntryText(l.table, k) + "), so which one to replace is not known");
+            throw ArchiveError(ArchiveError::Kind::SameName,
+                               {.archive = l.path,
+                                .row = static_cast<std::int64_t>(k),
+                                .entryName = l.table.name(k),
+                                .doing = ArchiveError::Doing::Updating,
+                                .otherRow = static_cast<std::int64_t>(found->second[0]),
+                                .otherName = l.table.name(found->second[0]),
+                                .givenName = files[i].name});
         }
         const std::size_t k = found->second[0];
         const bool same = length == l.table.length(k) && SameBytes(archive, l.table.offset(k), sources[i], length, blocks);
@@ -127,15 +125,14 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
         }
     }
     if (n + static_cast<std::int64_t>(adding.size()) > kMaxEntries) {
-        throw ArchiveError(ArchiveError::Kind::Full,
-                           "The archive would hold " + std::to_string(n + static_cast<std::int64_t>(adding.size())) +
-                               " entries; at most 65535 fit",
-                           {.archive = l.path, .count = static_cast<std::uint64_t>(n), .limit = kMaxEntries});
+        throw ArchiveError(ArchiveError::Kind::Full, {.archive = l.path,
+                                                      .count = static_cast<std::uint64_t>(n),
+                                                      .limit = kMaxEntries,
+                                                      .doing = ArchiveError::Doing::Updating,
+                                                      .adding = adding.size()});
     }
     if (newSize > kMaxFileSize) {
-        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge,
-                           "The archive would reach 4 GiB, more than its 32-bit fields can describe",
-                           {.archive = l.path, .limit = kMaxFileSize});
+        throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge, {.archive = l.path, .limit = kMaxFileSize});
     }
 
     // New names go where the game's search finds them when the archive is
@@ -144,13 +141,13 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     std::vector<NewEntry> added;
     std::vector<const File*> addedFrom;
     std::vector<std::int64_t> addedLengths;
-    if (InLookupOrder(l.header.libraryPath(), records)) {
-        std::vector<LookupRecord> grown = records;
-        for (const std::size_t i : adding) {
-            const int row = LookupInsertionRow(grown, files[i].name);
-            grown.insert(grown.begin() + (row + 1), LookupRecord{files[i].name, true});
-            rows.push_back(row);
-        }
+    std::vector<std::string> addedNames;
+    for (const std::size_t i : adding) addedNames.push_back(files[i].name);
+    // The names added are new to the table and to each other, so only the
+    // table's order can keep them from their rows.
+    LookupPlacement placed = PlaceInLookupOrder(l.header.libraryPath(), records, addedNames);
+    if (placed.refusal == LookupPlacement::Refusal::None) {
+        rows = std::move(placed.rows);
     } else {
         for (std::size_t j = 0; j < adding.size(); ++j) rows.push_back(static_cast<int>(n - 1 + static_cast<std::int64_t>(j)));
     }

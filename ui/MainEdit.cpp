@@ -6,6 +6,7 @@
 // controls.
 #include "engine/archive_format.h"
 #include "engine/entry_names.h"
+#include "engine/new_entry_name.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "ui/DiskPath.h"
@@ -26,41 +27,34 @@ namespace {
 const TranslatedText kErrorTitle{QT_TRANSLATE_NOOP("tarvelo::ui::TForm1", "Ошибка")};
 const TranslatedText kOopsTitle{QT_TRANSLATE_NOOP("tarvelo::ui::TForm1", "Ошибочка вышла!")};
 
-// The characters of text that the archive's code page cannot store, each
-// once, in the order they first appear.
-QString UnstorableCharacters(const QString& text) {
-    QString found;
-    for (const char32_t c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        std::string bytes;
-        if (!platform::Utf8ToAnsi(one.toStdString(), bytes) && !found.contains(one)) found += one;
-    }
-    return found;
-}
-
 // The entry name as the archive will hold it, or the reason it cannot:
 // every character must have a byte in the code page, and the bytes must
 // fit the name field whole, or the name would read back as another.
 bool EntryNameBytes(const QString& text, std::string& bytes, QString& refusal) {
-    if (!platform::Utf8ToAnsi(text.toStdString(), bytes)) {
-        refusal = TForm1::tr("Имя «%1» нельзя записать в архив: в кодовой странице архива (%2) нет символов «%3». "
-                                 "Файл не добавлен.")
-                      .arg(text, QString::fromLatin1(platform::DefaultAnsiCodePage()), UnstorableCharacters(text));
-        return false;
+    using Kind = engine::NewNameFault::Kind;
+    const engine::NewNameFault fault = engine::NewEntryNameBytes(text.toStdString(), bytes);
+    switch (fault.kind) {
+        case Kind::None: return true;
+        case Kind::NotInCodePage:
+            refusal = TForm1::tr("Имя «%1» нельзя записать в архив: в кодовой странице архива (%2) нет символов «%3». "
+                                     "Файл не добавлен.")
+                          .arg(text, QString::fromLatin1(platform::DefaultAnsiCodePage()),
+                               QString::fromStdString(fault.characters));
+            return false;
+        // The name is the chosen file's name, which is never empty; were it
+        // so, extraction would refuse it as it refuses every name without a
+        // file name.
+        case Kind::Empty: refusal = UnsafeNameText(text, engine::NameFault::NoFileName); return false;
+        // Names that Tarvelo's own extraction refuses would be traps for
+        // every tool that extracts the archive.
+        case Kind::Unsafe: refusal = UnsafeNameText(text, fault.unsafe); return false;
+        case Kind::TooLong:
+            refusal = TForm1::tr("Имя «%1» занимает %2 байт, а имя в архиве SLF может занимать не больше %3 байт: "
+                                     "длиннее оно было бы прочитано из архива как другое имя. Файл не добавлен.")
+                          .arg(text, QString::number(fault.bytes), QString::number(engine::kMaxTextLength));
+            return false;
     }
-    // Names that Tarvelo's own extraction refuses would be traps for every
-    // tool that extracts the archive.
-    if (const engine::NameFault fault = engine::CheckEntryName(bytes); fault != engine::NameFault::None) {
-        refusal = UnsafeNameText(text, fault);
-        return false;
-    }
-    if (bytes.size() > engine::kMaxTextLength) {
-        refusal = TForm1::tr("Имя «%1» занимает %2 байт, а имя в архиве SLF может занимать не больше %3 байт: "
-                                 "длиннее оно было бы прочитано из архива как другое имя. Файл не добавлен.")
-                      .arg(text, QString::number(bytes.size()), QString::number(engine::kMaxTextLength));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // Puts the progress bar back to empty when an operation stops half-way.

@@ -24,6 +24,8 @@ QString EntryText(const engine::ArchiveError::Details& d) {
 
 }  // namespace
 
+// The English of each kind is the engine's own (engine/refusal_text.cpp);
+// a kind added there is worded here too.
 QString RefusalText(const engine::ArchiveError& refusal) {
     using Kind = engine::ArchiveError::Kind;
     const engine::ArchiveError::Details& d = refusal.details();

@@ -2,7 +2,8 @@
 // refused in English for the command line; the window words each kind in
 // its own language (the designed Russian, or its translation) from the
 // refusal's details and lets it travel, like a file error, to the
-// application's error box.
+// application's error box. The English sentences are the engine's
+// (engine/refusal_text.cpp): a new kind gets a sentence in both.
 #pragma once
 
 #include "engine/archive_ops.h"

@@ -48,10 +48,9 @@ void PlanReplacements(const File& archive, const Layout& l, std::vector<Slot>& s
     for (const Cut& c : cuts) {
         for (std::size_t k = 0; k < slots.size(); ++k) {
             if (k != c.slot && Overlaps(slots[k].offset, slots[k].length, c.at, c.at + c.oldLength)) {
-                throw ArchiveError(ArchiveError::Kind::SharesData,
-                                   "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
-                                       " shares bytes with the entry to replace",
-                                   SlotDetails(archive, l, slots, k));
+                ArchiveError::Details d = SlotDetails(archive, l, slots, k);
+                d.doing = ArchiveError::Doing::Replacing;
+                throw ArchiveError(ArchiveError::Kind::SharesData, std::move(d));
             }
         }
     }
@@ -128,10 +127,7 @@ void PlanInsertions(const File& archive, const Layout& l, std::vector<Slot>& slo
             Slot& s = slots[k];
             const std::int64_t off = s.offset;
             if (s.length != 0 && off < at && off + s.length > at) {
-                throw ArchiveError(ArchiveError::Kind::SplitsEntry,
-                                   "The archive is damaged: the data of " + SlotText(archive, l, slots, k, &entries) +
-                                       " runs across the point where the new entry goes",
-                                   SlotDetails(archive, l, slots, k, &entries));
+                throw ArchiveError(ArchiveError::Kind::SplitsEntry, SlotDetails(archive, l, slots, k, &entries));
             }
             if (MeaninglessOffset(s, dataEnd)) continue;
             const bool moves = static_cast<std::int64_t>(k) > r ? off >= at : (off > at || (off == at && s.length != 0));

@@ -3,8 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/path_text.h"
-
 namespace tarvelo::engine {
 
 using platform::Access;
@@ -22,12 +20,10 @@ void RemoveUndoneJournal(const JournalCheck& journal, const std::filesystem::pat
     int err = 0;
     if (!platform::RemoveFile(journal.path, &err)) {
         const std::string reason = platform::SystemErrorText(err);
-        throw ArchiveError(ArchiveError::Kind::JournalLeftOver,
-                           platform::PathToUtf8(journal.path) +
-                               ", the journal of an interrupted move, could not be removed (" + reason +
-                               ") after the move was undone; the archive is whole. Remove the journal to edit "
-                               "the archive",
-                           {.archive = archive, .journal = journal.path, .reason = reason});
+        throw ArchiveError(ArchiveError::Kind::JournalLeftOver, {.archive = archive,
+                                                                 .journal = journal.path,
+                                                                 .reason = reason,
+                                                                 .doing = ArchiveError::Doing::RemovingJournal});
     }
     try {
         platform::FlushFolder(journal.path.parent_path());
@@ -51,7 +47,7 @@ ArchiveError JournalRefusal(const JournalCheck& journal, const std::filesystem::
         case JournalStatus::None:
         case JournalStatus::Undo: break;
     }
-    return ArchiveError(kind, JournalProblem(journal), {.archive = archive, .journal = journal.path});
+    return ArchiveError(kind, {.archive = archive, .journal = journal.path});
 }
 
 HeldArchive OpenForEdit(const std::filesystem::path& archive) {
@@ -80,11 +76,7 @@ HeldArchive OpenForEdit(const std::filesystem::path& archive) {
 }
 
 ArchiveError ReplacedRefusal(const std::filesystem::path& archive) {
-    return ArchiveError(ArchiveError::Kind::ReplacedDuringEdit,
-                        "The archive " + platform::PathToUtf8(archive) +
-                            " was replaced by another program during the edit; the edit was not made; the file now "
-                            "at the path is the other program's",
-                        {.archive = archive});
+    return ArchiveError(ArchiveError::Kind::ReplacedDuringEdit, {.archive = archive});
 }
 
 }  // namespace tarvelo::engine

@@ -1,8 +1,6 @@
 #include "engine/edit/layout.h"
 
 #include "engine/shown_rows.h"
-#include "platform/codepage.h"
-#include "platform/path_text.h"
 
 namespace tarvelo::engine {
 
@@ -13,36 +11,25 @@ Layout ReadLayoutHead(const File& archive, ExpectedCount entryCount) {
     l.path = archive.path();
     l.size = archive.Size();
     if (l.size < kHeaderSize) {
-        throw ArchiveError(ArchiveError::Kind::TooShort,
-                           "The file " + platform::PathToUtf8(archive.path()) + " is too short to be an SLF archive",
-                           {.archive = archive.path()});
+        throw ArchiveError(ArchiveError::Kind::TooShort, {.archive = archive.path()});
     }
     archive.ReadAt(0, l.header.bytes.data(), l.header.bytes.size());
     const std::uint32_t fileCount = l.header.count();
     if (fileCount > kMaxEntries) {
         throw ArchiveError(ArchiveError::Kind::TooManyEntries,
-                           "The archive counts " + std::to_string(fileCount) + " entries; at most 65535 can be edited",
                            {.archive = archive.path(), .count = fileCount, .limit = kMaxEntries});
     }
     if (entryCount && fileCount != *entryCount) {
         throw ArchiveError(ArchiveError::Kind::CountChanged,
-                           "The archive has changed since it was read: it now counts " +
-                               std::to_string(fileCount) + " entries, not " + std::to_string(*entryCount) +
-                               "; nothing was changed",
                            {.archive = archive.path(), .count = fileCount, .expected = *entryCount});
     }
     l.count = static_cast<std::uint16_t>(fileCount);
     l.dataEnd = l.size - std::int64_t{l.count} * kRecordSize;
     if (l.dataEnd < kHeaderSize) {
-        throw ArchiveError(ArchiveError::Kind::TableDoesNotFit,
-                           "The archive is damaged: its table of " + std::to_string(l.count) +
-                               " entries does not fit in the file",
-                           {.archive = archive.path(), .count = l.count});
+        throw ArchiveError(ArchiveError::Kind::TableDoesNotFit, {.archive = archive.path(), .count = l.count});
     }
     if (l.size > kMaxFileSize) {
-        throw ArchiveError(ArchiveError::Kind::TooLarge,
-                           "The archive is 4 GiB or larger; its 32-bit fields cannot describe it",
-                           {.archive = archive.path(), .limit = kMaxFileSize});
+        throw ArchiveError(ArchiveError::Kind::TooLarge, {.archive = archive.path(), .limit = kMaxFileSize});
     }
     return l;
 }
@@ -63,10 +50,6 @@ void RequireRowsAsShown(const File& archive, const Layout& l, const ShownRows& s
     }
 }
 
-std::string EntryText(const EntryTable& t, std::size_t k) {
-    return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(t.name(k)) + ")";
-}
-
 ArchiveError::Details EntryDetails(const Layout& l, std::size_t k) {
     return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = l.table.name(k)};
 }
@@ -74,10 +57,7 @@ ArchiveError::Details EntryDetails(const Layout& l, std::size_t k) {
 void RequireDataInside(const Layout& l) {
     for (std::size_t k = 0; k < l.table.size(); ++k) {
         if (!DataInside(l.table.offset(k), l.table.length(k), l.dataEnd)) {
-            throw ArchiveError(ArchiveError::Kind::DataOutside,
-                               "The archive is damaged: the data of " + EntryText(l.table, k) +
-                                   " lies outside the data area",
-                               EntryDetails(l, k));
+            throw ArchiveError(ArchiveError::Kind::DataOutside, EntryDetails(l, k));
         }
     }
 }

@@ -38,9 +38,6 @@ Layout ReadLayout(const platform::File& archive, ExpectedCount entryCount);
 // the table are left to each operation's own row checks.
 void RequireRowsAsShown(const platform::File& archive, const Layout& l, const ShownRows& shown);
 
-// An entry as a message names it: its row and its name, decoded for display.
-std::string EntryText(const EntryTable& t, std::size_t k);
-
 // The details of a refusal about record k.
 ArchiveError::Details EntryDetails(const Layout& l, std::size_t k);
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "platform/codepage.h"
-
 namespace tarvelo::engine {
 
 using platform::File;
@@ -36,11 +34,6 @@ std::vector<Slot> ReadSlots(const File& archive, const Layout& l, std::size_t sp
     return slots;
 }
 
-std::string SlotText(const File& archive, const Layout& l, const std::vector<Slot>& slots, std::size_t k,
-                     const std::vector<NewEntry>* entries) {
-    return "entry " + std::to_string(k) + " (" + platform::AnsiToUtf8(SlotName(archive, l, slots[k], entries)) + ")";
-}
-
 ArchiveError::Details SlotDetails(const File& archive, const Layout& l, const std::vector<Slot>& slots, std::size_t k,
                                   const std::vector<NewEntry>* entries) {
     return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = SlotName(archive, l, slots[k], entries)};
@@ -61,10 +54,7 @@ void RequireDataInside(const File& archive, const Layout& l, const std::vector<S
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& s = slots[k];
         if (!DataInside(s.offset, s.length, l.dataEnd)) {
-            throw ArchiveError(ArchiveError::Kind::DataOutside,
-                               "The archive is damaged: the data of " + SlotText(archive, l, slots, k) +
-                                   " lies outside the data area",
-                               SlotDetails(archive, l, slots, k));
+            throw ArchiveError(ArchiveError::Kind::DataOutside, SlotDetails(archive, l, slots, k));
         }
     }
 }

@@ -34,10 +34,8 @@ inline constexpr std::size_t kRecordsPerBlock = 1024;
 // into `block`, with room for `spare` more.
 std::vector<Slot> ReadSlots(const platform::File& archive, const Layout& l, std::size_t spare, EntryTable& block);
 
-// Slot k as a message names it, and the details of a refusal about it; the
-// names of new entries come from `entries`.
-std::string SlotText(const platform::File& archive, const Layout& l, const std::vector<Slot>& slots, std::size_t k,
-                     const std::vector<NewEntry>* entries = nullptr);
+// The details of a refusal about slot k; the names of new entries come
+// from `entries`.
 ArchiveError::Details SlotDetails(const platform::File& archive, const Layout& l, const std::vector<Slot>& slots,
                                   std::size_t k, const std::vector<NewEntry>* entries = nullptr);
 

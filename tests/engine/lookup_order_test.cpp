@@ -153,6 +153,44 @@ TEST(LookupCheck, RowOfANewNameKeepsTheOrder) {
     }
 }
 
+TEST(LookupPlacement, PlacesNewNamesOrSaysWhyNoRowIsRight) {
+    using Refusal = LookupPlacement::Refusal;
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+        std::vector<std::string> names;
+        Refusal refusal;
+        std::vector<int> rows;  // when placed
+        std::size_t name = 0;   // when refused for a name
+        std::size_t other = 0;
+    };
+    const std::vector<Case> cases = {
+        {"one name into an ordered table", {"b", "d"}, {"c"}, Refusal::None, {0}},
+        // Each row counts the names placed before it: "a" takes row 0, so
+        // "c" goes after "b", now row 1, and "e" after "d", now row 3.
+        {"names landing among each other", {"b", "d"}, {"e", "a", "c"}, Refusal::None, {1, -1, 1}},
+        {"names in a row of their own", {"b"}, {"c2", "c1"}, Refusal::None, {0, 0}},
+        {"a skipped record out of order is no disorder", {"b", "*a", "d"}, {"c"}, Refusal::None, {1}},
+        {"an empty table", {}, {"b", "a"}, Refusal::None, {-1, -1}},
+        {"a table out of order", {"d", "b"}, {"c"}, Refusal::NotInOrder, {}},
+        {"a table out of order refuses before any name", {"d", "b"}, {"D"}, Refusal::NotInOrder, {}},
+        {"a name equal to an entry in another case", {"a", "b", "c"}, {"x", "B"}, Refusal::SameAsEntry, {}, 1, 1},
+        {"the first of equal entries is named", {"a", "b", "B"}, {"b"}, Refusal::SameAsEntry, {}, 0, 1},
+        {"a skipped entry is no other name", {"a", "*b"}, {"B"}, Refusal::None, {1}},
+        {"two new names equal to each other", {"a"}, {"x.sti", "y", "X.STI"}, Refusal::SameAsNew, {}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LookupPlacement placed = PlaceInLookupOrder("maps\\", Records(c.records), c.names);
+        EXPECT_EQ(placed.refusal, c.refusal);
+        EXPECT_EQ(placed.rows, c.rows);
+        if (c.refusal == Refusal::SameAsEntry || c.refusal == Refusal::SameAsNew) {
+            EXPECT_EQ(placed.name, c.name);
+            EXPECT_EQ(placed.other, c.other);
+        }
+    }
+}
+
 // Random names from the bytes whose order matters, many of them equal to
 // another in some letter case.
 std::string RandomName(std::mt19937& rng) {

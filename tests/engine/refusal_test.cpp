@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/path_text.h"
 #include "testkit.h"
 
 namespace tarvelo {
@@ -127,14 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                         PatchRecord(a, 3, 0, 260, 8);
                     },
                     [](auto& a, auto&) { RemoveEntry(a, 1, 3); }, Kind::SharesData,
-                    {.row = 0, .entryName = A.name}, "The archive is damaged: the data of entry 0 (alpha.sti)"},
+                    {.row = 0, .entryName = A.name},
+                    "The archive is damaged: the data of entry 0 (alpha.sti) shares bytes with the entry to remove"},
         RefusalCase{"replacement of shared data",
                     [](auto& a, auto& s) {
                         Sound(a, s);
                         PatchRecord(a, 3, 0, 260, 8);
                     },
                     [](auto& a, auto& s) { ReplaceEntry(a, 1, s, 3); }, Kind::SharesData,
-                    {.row = 0, .entryName = A.name}, "The archive is damaged: the data of entry 0 (alpha.sti)"},
+                    {.row = 0, .entryName = A.name},
+                    "The archive is damaged: the data of entry 0 (alpha.sti) shares bytes with the entry to replace"},
         RefusalCase{"replacement that would reach 4 GiB",
                     [](auto& a, auto& s) {
                         Sound(a, s);
@@ -145,6 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"replacement of a row that does not exist", Sound,
                     [](auto& a, auto& s) { ReplaceEntry(a, 3, s, 3); }, Kind::NoSuchRow, {.count = 3, .row = 3},
                     "Row 3 does not exist"},
+        RefusalCase{"removal of a row that does not exist", Sound, [](auto& a, auto&) { RemoveEntry(a, 3, 3); },
+                    Kind::NoSuchRow, {.count = 3, .row = 3}, "The row to remove does not exist in the archive"},
+        // An update counts the entries it would come to even from a full
+        // archive, where an insertion says the archive is full.
+        RefusalCase{"update of a full archive", [](auto& a, auto&) {
+                        Bytes header = CreatedHeader("A.SLF", "a\\");
+                        PutU32(header, 512, 0xFFFF);
+                        PutU32(header, 516, 0xFFFF);
+                        WriteAll(a, header);
+                        fs::resize_file(a, kHeader + 0xFFFFull * kRecord);
+                    },
+                    [](auto& a, auto& s) { UpdateEntries(a, {{s, "n.bin"}}, 0xFFFF, false); }, Kind::Full,
+                    {.count = 0xFFFF, .limit = 0xFFFF}, "The archive would hold 65536 entries; at most 65535 fit"},
         RefusalCase{"row that does not exist", Sound, [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, Kind::NoSuchRow,
                     {.count = 3, .row = 2}, "Rows 2 and 3 do not both exist"},
         RefusalCase{"no memory for a swap", Sound,
@@ -154,6 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Kind::NoMemory, {.row = 0}, "Not enough memory to move the entry"}),
     CaseName());
+
+// Unpacking says what it found in its own sentence, which names the file.
+TEST_F(EngineTest, UnpackingWordsAShortFileItsOwnWay) {
+    const fs::path archive = dir / "a.slf";
+    WriteAll(archive, Bytes(100, 0));
+    try {
+        UnpackWithManifest(archive, dir / "out");
+        FAIL() << "unpacked";
+    } catch (const ArchiveError& e) {
+        EXPECT_EQ(e.kind(), Kind::TooShort);
+        EXPECT_EQ(std::string(e.what()), "The file " + platform::PathToUtf8(archive) + " is shorter than an archive's header");
+    }
+}
+
+// Every kind has its English sentence, whatever the operation was doing.
+TEST(RefusalText, EveryKindHasAnEnglishSentence) {
+    using Doing = ArchiveError::Doing;
+    for (int k = 0; k <= static_cast<int>(Kind::ReplacedDuringEdit); ++k) {
+        for (int d = 0; d <= static_cast<int>(Doing::RemovingJournal); ++d) {
+            const ArchiveError e(static_cast<Kind>(k), {.archive = "a.slf", .doing = static_cast<Doing>(d)});
+            EXPECT_NE(std::string(e.what()), "") << "kind " << k << ", doing " << d;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tarvelo

@@ -236,7 +236,7 @@ void LanguageTest::englishBoxesAndQtTextsAreEnglish() {
     // the language was chosen.
     engine::ArchiveError::Details details;
     details.archive = "/tmp/maps.slf";
-    QCOMPARE(ui::RefusalText(engine::ArchiveError(engine::ArchiveError::Kind::TooShort, "short", details)),
+    QCOMPARE(ui::RefusalText(engine::ArchiveError(engine::ArchiveError::Kind::TooShort, details)),
              QStringLiteral("The file /tmp/maps.slf is too short for an SLF archive. The archive is unchanged."));
 
     // Qt's own texts stay Qt's English: no Russian translation of Qt is loaded.
