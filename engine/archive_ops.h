@@ -447,6 +447,7 @@ struct PackProblem {
         NameTooLong,         // over 255 bytes (file, name)
         NameOutsideCodePage, // a character without a byte in Windows-1251 (file)
         UnsafeName,          // a manifest file name outside the folder (file)
+        UnsafeEntryName,     // a file whose entry name extraction would refuse (file, name, fault)
         NotAFile,            // a link or something else than a regular file (file)
         Missing,             // a file the manifest names is not there (file)
         TooLarge,            // the archive would reach 4 GiB (size)
@@ -459,6 +460,7 @@ struct PackProblem {
     std::string name{};         // raw archive bytes, where one is concerned
     std::uint64_t value = 0;    // a count, a size or a line of the manifest
     std::string reason{};       // for Manifest
+    NameFault fault = NameFault::None;  // for UnsafeEntryName
 };
 // What() names every problem, one a line.
 class PackError : public std::runtime_error {

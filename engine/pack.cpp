@@ -43,6 +43,8 @@ std::string PackProblemText(const PackProblem& p) {
         case Problem::NameOutsideCodePage:
             return p.file + ": its name has characters without a byte in Windows-1251";
         case Problem::UnsafeName: return p.file + ": not a path inside the folder";
+        case Problem::UnsafeEntryName:
+            return p.file + ": its name" + name + " could not be extracted safely: " + NameFaultText(p.fault, p.name);
         case Problem::NotAFile: return p.file + ": not a regular file (a link, a device, ...)";
         case Problem::Missing: return p.file + ": not there";
         case Problem::TooLarge:
@@ -186,6 +188,11 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
         }
         if (!encoded) {
             problems.push_back({.kind = Problem::NameOutsideCodePage, .file = f.file});
+        } else if (const NameFault fault = CheckEntryName(name); fault != NameFault::None) {
+            // Where a file name may hold a backslash, the archive reads it as
+            // a folder: a file named "..\x" would be a trap for whoever
+            // extracts the archive, as a name add refuses.
+            problems.push_back({.kind = Problem::UnsafeEntryName, .file = f.file, .name = name, .fault = fault});
         } else {
             CheckName(name, f.file, problems);
         }

@@ -294,6 +294,10 @@ TEST_F(MemoryTest, WhatCannotBeStoredIsRefusedBeforeAnythingIsWritten) {
     WriteAll(in / platform::PathFromUtf8("\xE6\x97\xA5.sti"), Pattern(3, 3));  // 日: no byte in Windows-1251
 #ifndef _WIN32
     fs::create_symlink("ok.sti", in / "link.sti");
+    // A backslash in a file name is a folder to the archive.
+    WriteAll(in / "..\\up.sti", Pattern(3, 4));
+    fs::create_directory(in / "sub");
+    WriteAll(in / "sub" / "..\\..\\up.sti", Pattern(3, 5));
 #endif
     try {
         PackFolder(in, dir / "a.slf");
@@ -306,6 +310,11 @@ TEST_F(MemoryTest, WhatCannotBeStoredIsRefusedBeforeAnythingIsWritten) {
 #ifndef _WIN32
         expected.emplace(K::NotAFile, "link.sti");
         EXPECT_NE(std::string(e.what()).find("link.sti"), std::string::npos);
+        expected.emplace(K::UnsafeEntryName, "..\\up.sti");
+        expected.emplace(K::UnsafeEntryName, "sub/..\\..\\up.sti");
+        EXPECT_NE(std::string(e.what()).find("..\\up.sti: its name (..\\up.sti) could not be extracted safely: it "
+                                             "climbs out of the folder through \"..\""),
+                  std::string::npos);
 #endif
         EXPECT_EQ(got, expected);
     }
