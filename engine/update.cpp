@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -76,8 +77,14 @@ public:
     };
 
     CompareAhead(const File& archive, std::vector<Pair> pairs)
-        : archive_(archive), pairs_(std::move(pairs)), verdicts_(pairs_.size(), Verdict::Unknown),
-          worker_([this] { Run(); }) {}
+        : archive_(archive), pairs_(std::move(pairs)), verdicts_(pairs_.size(), Verdict::Unknown) {
+        try {
+            worker_ = std::thread([this] { Run(); });
+            onThread_ = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: each file is compared when it is asked about.
+        }
+    }
     ~CompareAhead() { Finish(); }
     CompareAhead(const CompareAhead&) = delete;
     CompareAhead& operator=(const CompareAhead&) = delete;
@@ -86,6 +93,13 @@ public:
     // until that is known; throws what the comparison failed with, or
     // Stopped when a stop is requested meanwhile.
     bool Differs(std::size_t j) {
+        if (!onThread_) {
+            const Pair& p = pairs_[j];
+            return !SameBytes(archive_, p.offset, *p.file, p.length, inline_, [] {
+                platform::ThrowIfStopRequested();
+                return true;
+            });
+        }
         std::unique_lock lock(mutex_);
         auto known = [&] { return verdicts_[j] != Verdict::Unknown || failure_; };
         while (!known_.wait_for(lock, std::chrono::milliseconds(20), known)) {
@@ -134,7 +148,9 @@ private:
     std::vector<Verdict> verdicts_;
     std::exception_ptr failure_;
     std::atomic<bool> quit_{false};
-    std::thread worker_;  // last: it starts once the rest is made
+    bool onThread_ = false;
+    CompareBlocks inline_;  // for comparisons without the thread
+    std::thread worker_;
 };
 
 // Entries from this length on are compared while the rebuild writes (when
@@ -257,21 +273,23 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
     // rest are compared here.
     std::vector<std::size_t> whileWriting;  // planned files compared as they are written
     const std::vector<bool> alone = dryRun ? std::vector<bool>() : AloneInData(l.table);
-    CompareBlocks blocks;
-    for (const std::size_t p : sameSize) {
-        const std::size_t k = planned[p].oldRow;
-        const std::int64_t length = l.table.length(k);
-        const bool changeKnown = !replacements.empty() || !adding.empty();
-        if (changeKnown && !dryRun && alone[k] && length >= kCompareWhileWritingFrom) {
-            whileWriting.push_back(p);
-            continue;
-        }
-        if (!SameBytes(archive, l.table.offset(k), sources[planned[p].file], length, blocks, [] {
-                platform::ThrowIfStopRequested();
-                return true;
-            })) {
-            planned[p].action = UpdateAction::Replaced;
-            replacements.push_back({k, &sources[planned[p].file], length});
+    {
+        CompareBlocks blocks;
+        for (const std::size_t p : sameSize) {
+            const std::size_t k = planned[p].oldRow;
+            const std::int64_t length = l.table.length(k);
+            const bool changeKnown = !replacements.empty() || !adding.empty();
+            if (changeKnown && !dryRun && alone[k] && length >= kCompareWhileWritingFrom) {
+                whileWriting.push_back(p);
+                continue;
+            }
+            if (!SameBytes(archive, l.table.offset(k), sources[planned[p].file], length, blocks, [] {
+                    platform::ThrowIfStopRequested();
+                    return true;
+                })) {
+                planned[p].action = UpdateAction::Replaced;
+                replacements.push_back({k, &sources[planned[p].file], length});
+            }
         }
     }
     if (n + static_cast<std::int64_t>(adding.size()) > kMaxEntries) {

@@ -115,10 +115,8 @@ void PlanInsertions(const File& archive, const Layout& l, std::vector<Slot>& slo
         auto it = pieces.begin();
         while (it != pieces.end() && pos + it->length <= at) pos += (it++)->length;
         if (it != pieces.end() && pos < at) {
-            Piece head = *it;
-            head.length = at - pos;
+            const Piece head{it->from, it->start, at - pos};
             it->start += head.length;
-            it->otherStart += head.length;
             it->length -= head.length;
             it = pieces.insert(it, head) + 1;
         }
