@@ -310,7 +310,9 @@ void AdoptOwnerOf(File& file, const File& other) noexcept;
 // call go on, or an error code that the call then fails with, as if the
 // system had returned it. It may also do anything else meanwhile, such as
 // replace a file between an open and its lock. Closing a file is never
-// failed. Not for use outside tests; not thread-safe.
+// failed. Not for use outside tests. The hook is called on whichever
+// thread makes the call, so from several at once when the program reads on
+// more than one; setting it is not thread-safe.
 using SystemCallHook = std::function<int(std::string_view call)>;
 void SetSystemCallHook(SystemCallHook hook);
 

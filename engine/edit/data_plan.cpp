@@ -1,6 +1,7 @@
 #include "engine/edit/data_plan.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <tuple>
 
 #include "engine/report.h"
@@ -142,15 +143,45 @@ void PlanInsertions(const File& archive, const Layout& l, std::vector<Slot>& slo
     }
 }
 
-void WritePieces(const DataPlan& plan, File& out, ProgressSink* progress) {
+void PlanEither(const File& archive, DataPlan& plan, std::vector<EitherData> either) {
+    std::sort(either.begin(), either.end(), [](const EitherData& a, const EitherData& b) { return a.at < b.at; });
+    std::vector<Piece> pieces;
+    pieces.reserve(plan.pieces.size() + 2 * either.size());
+    auto next = either.begin();
+    std::int64_t pos = 0;  // where the rest of the piece at hand goes in the new data area
+    for (Piece piece : plan.pieces) {
+        const std::int64_t end = pos + piece.length;
+        for (; next != either.end() && next->at < end; ++next) {
+            const std::int64_t into = next->at - pos;
+            if (piece.from != &archive || piece.other || into < 0 || into + next->length > piece.length ||
+                piece.start + into != next->oldOffset) {
+                throw std::logic_error("a record's bytes do not lie whole in one piece of the archive");
+            }
+            if (into > 0) pieces.push_back({&archive, piece.start, into});
+            pieces.push_back({&archive, next->oldOffset, next->length, next->file, 0, next->choice});
+            piece.start += into + next->length;
+            piece.length -= into + next->length;
+            pos = next->at + next->length;
+        }
+        if (piece.length > 0) pieces.push_back(piece);
+        pos = end;
+    }
+    if (next != either.end()) throw std::logic_error("a record's bytes lie past the end of the data");
+    plan.pieces = std::move(pieces);
+}
+
+void WritePieces(const DataPlan& plan, File& out, ProgressSink* progress, const ChooseOther& chooseOther) {
     // Large pieces go across in parts so that progress moves on a big
     // archive; each part is still one kernel copy where the system has one.
     constexpr std::int64_t kPart = std::int64_t{64} << 20;
     std::int64_t pos = 0;
     for (const Piece& piece : plan.pieces) {
+        const bool other = piece.other && chooseOther(piece.choice);
+        const File& from = other ? *piece.other : *piece.from;
+        const std::int64_t start = other ? piece.otherStart : piece.start;
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t count = progress ? std::min(kPart, piece.length - done) : piece.length - done;
-            platform::CopyBlock(*piece.from, piece.start + done, out, pos, count);
+            platform::CopyBlock(from, start + done, out, pos, count);
             pos += count;
             done += count;
             Report(progress, &ProgressSink::Step, count);

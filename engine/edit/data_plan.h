@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/archive_ops.h"
@@ -18,6 +19,12 @@ struct Piece {
     const platform::File* from;
     std::int64_t start;
     std::int64_t length;
+    // When given, bytes that may be those of another file instead, from
+    // otherStart: which of the two is written, WritePieces asks (see below)
+    // by the number `choice`.
+    const platform::File* other = nullptr;
+    std::int64_t otherStart = 0;
+    std::size_t choice = 0;
 };
 
 struct DataPlan {
@@ -54,8 +61,30 @@ void PlanInsertions(const platform::File& archive, const Layout& l, std::vector<
                     const std::vector<NewEntry>& entries, const std::vector<const platform::File*>& sources,
                     const std::vector<std::int64_t>& lengths, const std::vector<int>& rows);
 
+// A record of the archive whose bytes a file of the same length may take
+// the place of, once a comparison made while the rebuild writes has said
+// whether they differ.
+struct EitherData {
+    std::int64_t at;         // where the record's bytes go in the new data area
+    std::int64_t oldOffset;  // where they lie in the archive
+    std::int64_t length;     // not 0
+    const platform::File* file;
+    std::size_t choice;      // the number WritePieces asks by
+};
+
+// Makes each record's bytes a piece of their own that may be the file's
+// instead. Call once the plan is complete, for records whose bytes no other
+// record shares: they lie whole in one piece of the archive.
+void PlanEither(const platform::File& archive, DataPlan& plan, std::vector<EitherData> either);
+
+// Says, for a piece that may be of another file, whether that file's bytes
+// are the ones to write; it may wait until that is known.
+using ChooseOther = std::function<bool(std::size_t choice)>;
+
 // Writes the plan's pieces to out from its first byte; progress, when given,
 // is told each piece's bytes as they are copied (in steps of at most 64 MiB).
-void WritePieces(const DataPlan& plan, platform::File& out, ProgressSink* progress = nullptr);
+// Pieces that may be of another file are of the one chooseOther says.
+void WritePieces(const DataPlan& plan, platform::File& out, ProgressSink* progress = nullptr,
+                 const ChooseOther& chooseOther = nullptr);
 
 }  // namespace tarvelo::engine

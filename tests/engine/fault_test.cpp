@@ -28,12 +28,20 @@ const Item B{"tiles\\b.sti", Pattern(7000, 2), TailOf(2)};
 const Item C{"c.edt", Pattern(300, 3), TailOf(3)};
 const Bytes kNew = Pattern(4000, 6);
 const Bytes kNew2 = Pattern(900, 7);
+// Entries large enough that update compares them while it writes.
+const Item kBig{"big.bin", Pattern(70000, 4), TailOf(4)};
+const Item kBig2{"big2.bin", Pattern(70000, 5), TailOf(5)};
+Bytes Changed(Bytes b) {
+    b.back() ^= 1;
+    return b;
+}
 
 struct Operation {
     const char* what;
     BuildOptions layout;
     std::function<void(const fs::path& dir)> run;
     bool extraction = false;  // reads the archive, writes out.bin
+    std::vector<Item> items{};  // the archive's entries; none given: A, B, C
 };
 
 const std::vector<Operation> kOperations = {
@@ -49,6 +57,16 @@ const std::vector<Operation> kOperations = {
      [](const fs::path& d) {
          UpdateEntries(d / "a.slf", {{d / "new.bin", "TILES\\B.STI"}, {d / "new2.bin", "new2.bin"}}, 3);
      }},
+    // One large entry left, one replaced, both found while the rebuild
+    // writes, and one file added.
+    {"update comparing",
+     {},
+     [](const fs::path& d) {
+         UpdateEntries(d / "a.slf",
+                       {{d / "big.bin", "BIG.BIN"}, {d / "big2.bin", "big2.bin"}, {d / "new2.bin", "new2.bin"}}, 4);
+     },
+     false,
+     {A, kBig, kBig2, C}},
     {"move", {}, [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }},
     // B and C are out of the game's order.
     {"sort", {}, [](const fs::path& d) { SortArchive(d / "a.slf", 3); }},
@@ -72,6 +90,8 @@ void Prepare(const fs::path& d, const Bytes& archive) {
     WriteAll(d / "a.slf", archive);
     WriteAll(d / "new.bin", kNew);
     WriteAll(d / "new2.bin", kNew2);
+    WriteAll(d / "big.bin", kBig.data);
+    WriteAll(d / "big2.bin", Changed(kBig2.data));
     WriteAll(d / kManifestFileName, ToBytes("tarvelo-manifest 1\n"
                                             "library-name \"A.SLF\"\n"
                                             "library-path \"a\\\"\n"
@@ -83,7 +103,7 @@ void Prepare(const fs::path& d, const Bytes& archive) {
                                             "data \"new.bin\"\n"));
 }
 
-const std::set<std::string> kInputs = {"a.slf", "new.bin", "new2.bin", kManifestFileName};
+const std::set<std::string> kInputs = {"a.slf", "new.bin", "new2.bin", "big.bin", "big2.bin", kManifestFileName};
 
 enum class Outcome { Made, Unconfirmed, Failed };
 
@@ -115,7 +135,7 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldOrTheNewArchive) {
     std::printf("%-22s %-10s %s\n", "", " named)", " with unnamed working files and without)");
     for (const Operation& op : kOperations) {
         SCOPED_TRACE(op.what);
-        const Bytes before = Build({A, B, C}, op.layout).bytes;
+        const Bytes before = Build(op.items.empty() ? std::vector<Item>{A, B, C} : op.items, op.layout).bytes;
         // What the operation makes when nothing fails.
         Prepare(dir.path(), before);
         op.run(dir.path());

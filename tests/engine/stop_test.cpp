@@ -33,6 +33,11 @@ const std::vector<Edit> kEdits = {
     {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }, "copy_file_range"},
     {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }, "copy_file_range"},
     {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }, "copy_file_range"},
+    // b.sti, as large as b.bin and holding its bytes, compared while the
+    // rebuild writes.
+    {"update comparing",
+     [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "b.bin", "B.STI"}, {d / "new.bin", "c.EDT"}}, 3); },
+     "copy_file_range"},
     {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }, "pwrite"},
     {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }, "pwrite"},
 };
@@ -45,9 +50,10 @@ protected:
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
         WriteAll(dir / "a.slf", before);
         WriteAll(dir / "new.bin", Pattern(3000, 9));
+        WriteAll(dir / "b.bin", Pattern(70000, 2));
     }
-    const Bytes before = Build({{"a.sti", Pattern(4000, 1)}, {"b.sti", Pattern(6000, 2)}, {"c.edt", Pattern(500, 3)}}).bytes;
-    const std::set<std::string> inputs = {"a.slf", "new.bin"};
+    const Bytes before = Build({{"a.sti", Pattern(4000, 1)}, {"b.sti", Pattern(70000, 2)}, {"c.edt", Pattern(500, 3)}}).bytes;
+    const std::set<std::string> inputs = {"a.slf", "new.bin", "b.bin"};
 };
 
 // In this process, inside an outer scope as tarvelo-cli runs its commands,

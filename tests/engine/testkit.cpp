@@ -303,17 +303,24 @@ void SystemCalls::BeforeEach(const std::string& call, std::function<bool()> acti
 }
 
 int SystemCalls::OnCall(std::string_view call) {
+    std::unique_lock lock(mutex_);
     if (busy_) return 0;
     const std::uint64_t n = ++count_;
     names_.emplace_back(call);
-    busy_ = true;
-    if (action_ && n == actionAt_) {
-        auto action = std::move(action_);
-        action_ = nullptr;
-        action();
+    const bool each = eachAction_ && call == eachCall_;
+    if ((action_ && n == actionAt_) || each) {
+        // Run without the lock, as the action may run a whole edit whose
+        // threads call in too.
+        busy_ = true;
+        std::function<void()> action;
+        if (action_ && n == actionAt_) action = std::exchange(action_, nullptr);
+        lock.unlock();
+        if (action) action();
+        const bool eachDone = each && eachAction_();
+        lock.lock();
+        if (eachDone) eachAction_ = nullptr;
+        busy_ = false;
     }
-    if (eachAction_ && call == eachCall_ && eachAction_()) eachAction_ = nullptr;
-    busy_ = false;
     if (const auto it = always_.find(std::string(call)); it != always_.end()) return it->second;
     if (failAt_ != 0 && (n == failAt_ || (onwards_ && n > failAt_))) return failError_;
     return 0;

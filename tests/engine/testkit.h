@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -127,7 +128,9 @@ private:
 fs::path FixturesFolder();
 // Drives the file layer's test seam while it lives: counts the calls the
 // layer makes into the system and makes chosen ones fail, or runs something
-// just before one. What an action does is neither counted nor failed.
+// just before one. What an action does is neither counted nor failed, nor
+// what another thread of the program asks meanwhile; calls from several
+// threads are counted one at a time.
 class SystemCalls {
 public:
     SystemCalls();
@@ -164,6 +167,7 @@ private:
     std::string eachCall_;
     std::function<bool()> eachAction_;
     bool busy_ = false;
+    std::mutex mutex_;
 };
 
 // A fresh folder for one test, removed afterwards; made in the system's

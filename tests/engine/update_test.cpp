@@ -144,6 +144,105 @@ TEST_F(UpdateEntriesTest, EveryByteOfEveryFileIsCompared) {
     ExpectSameBytes(ReadAll(archive), Build({a, b, newC, newD, e}).bytes);
 }
 
+// Entries of 64 KiB and more are compared while the rebuild writes, once a
+// change is known (an added file, a file of another length, or the first
+// file found to differ): the outcome and the bytes are those of a comparison
+// made first. A change in the last byte, after a first block of 1 MiB that
+// matches or within one block, is a change; empty and small entries, and
+// entries just below 64 KiB, take the first way.
+TEST_F(UpdateEntriesTest, LargeEntriesComparedWhileWritingAsBeforeIt) {
+    const fs::path archive = dir / "a.slf";
+    const std::vector<Item> items = {{"same.bin", Pattern((64 << 10) + 1, 1)},
+                                     {"lastbyte.bin", Pattern((std::size_t{1} << 20) + 5, 2)},
+                                     {"first.bin", Pattern(200 << 10, 3)},
+                                     {"blocks.bin", Pattern((std::size_t{2} << 20) + 7, 4)},
+                                     {"empty.bin", {}},
+                                     {"small.bin", Pattern(100, 5)},
+                                     {"below.bin", Pattern((64 << 10) - 1, 6)}};
+    const BuildOptions layout{.order = {3, 0, 6, 1, 5, 2, 4}, .gaps = {0, 9, 0, 17}};
+    std::vector<Item> changed = items;
+    changed[1].data.back() ^= 0x40;
+    changed[2].data.front() ^= 0x40;
+    changed[6].data.back() ^= 0x40;
+    const Bytes z = Pattern(300, 7);
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> files;  // items given, in this order, with changed bytes where changed
+        bool add;                        // z.bin too
+        std::vector<Expected> outcome;
+    };
+    const std::vector<Case> cases = {
+        {"with a new file", {0, 1, 2, 3, 4, 5, 6}, true,
+         {{"same.bin", UpdateAction::Left, 0},
+          {"lastbyte.bin", UpdateAction::Replaced, 1},
+          {"first.bin", UpdateAction::Replaced, 2},
+          {"blocks.bin", UpdateAction::Left, 3},
+          {"empty.bin", UpdateAction::Left, 4},
+          {"small.bin", UpdateAction::Left, 5},
+          {"below.bin", UpdateAction::Replaced, 6},
+          {"z.bin", UpdateAction::Added, 7}}},
+        {"only files of their entries' lengths, the first of them changed", {2, 0, 3, 1}, false,
+         {{"same.bin", UpdateAction::Left, 0},
+          {"lastbyte.bin", UpdateAction::Replaced, 1},
+          {"first.bin", UpdateAction::Replaced, 2},
+          {"blocks.bin", UpdateAction::Left, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildAt(archive, items, layout);
+        std::vector<std::pair<std::string, Bytes>> given;
+        std::vector<Item> expected = items;
+        for (const std::size_t k : c.files) {
+            given.emplace_back(items[k].name, changed[k].data);
+            expected[k] = changed[k];
+        }
+        BuildOptions grown = layout;
+        if (c.add) {
+            given.emplace_back("z.bin", z);
+            expected.push_back({"z.bin", z});
+            grown.order.push_back(items.size());
+        }
+
+        const UpdateOutcome outcome = UpdateEntries(archive, Files(given), static_cast<std::uint16_t>(items.size()));
+
+        EXPECT_TRUE(outcome.written);
+        ExpectOutcome(outcome, c.outcome);
+        ExpectSameBytes(ReadAll(archive), Build(expected, grown).bytes);
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+}
+
+// A large entry whose bytes another record shares is compared before the
+// rebuild, as it cannot be replaced alone: the same bytes are left, other
+// ones refuse the update.
+TEST_F(UpdateEntriesTest, LargeEntryWithSharedBytesIsComparedFirst) {
+    const fs::path archive = dir / "a.slf";
+    const Item big{"big.bin", Pattern(100 << 10, 1)}, other{"other.bin", Pattern(10, 2)};
+    const Built built = Build({big, other});
+    Bytes changed = big.data;
+    changed.back() ^= 1;
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the same bytes" : "other bytes");
+        WriteAll(archive, built.bytes);
+        PatchRecord(archive, 2, 1, 256, built.offsets[0]);
+        PatchRecord(archive, 2, 1, 260, static_cast<std::uint32_t>(big.data.size()));
+        const Bytes before = ReadAll(archive);
+        const std::vector<NewEntry> files = Files({{"big.bin", same ? big.data : changed}, {"n.bin", Pattern(3, 3)}});
+        if (same) {
+            const UpdateOutcome outcome = UpdateEntries(archive, files, 2);
+            ExpectOutcome(outcome, {{"big.bin", UpdateAction::Left, 0}, {"n.bin", UpdateAction::Added, 1}});
+        } else {
+            try {
+                UpdateEntries(archive, files, 2);
+                ADD_FAILURE() << "not refused";
+            } catch (const ArchiveError& e) {
+                EXPECT_EQ(e.kind(), ArchiveError::Kind::SharesData) << e.what();
+            }
+            ExpectSameBytes(ReadAll(archive), before);
+        }
+    }
+}
+
 // All or nothing: a file the update cannot place refuses the whole update
 // before anything is written.
 TEST_F(UpdateEntriesTest, RefusesWhatItCannotPlaceAndChangesNothing) {
