@@ -7,8 +7,9 @@
 # silently and finds nothing left behind.
 #   check_windows_installer.sh SETUP_EXE SCRATCH_DIR
 set -euo pipefail
-setup=$1
-scratch=$2
+# Wine takes only an absolute prefix.
+setup=$(realpath "$1")
+scratch=$(realpath -m "$2")
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
