@@ -15,8 +15,6 @@
 #include "cli/shared.h"
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
-#include "engine/lookup_order.h"
-#include "engine/scan.h"
 #include "platform/file.h"
 
 namespace tarvelo::cli {
@@ -25,36 +23,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rows after which add --sorted puts each new entry, counted in the
-// table as it stands when that entry goes in (the ones before it already
-// in). Refuses an archive that is not in the game's lookup order, where no
-// row is right, and names the game could not tell apart from another.
-std::vector<int> SortedRows(const std::string& archive, std::uint16_t entryCount,
-                            const std::vector<std::string>& newNames, const std::vector<std::string>& texts,
-                            const NameCodec& codec) {
-    const engine::ArchiveScan scan = engine::ScanArchive(DiskPath(archive));
-    if (!scan.headerComplete || scan.count > engine::kMaxEntries || scan.missingRecords != 0 ||
-        scan.tableStart() < engine::kHeaderSize) {
-        throw CommandError(archive + " is damaged, so no row is the right one (see verify)");
-    }
-    if (scan.count != entryCount) throw CommandError(archive + " has changed since it was listed; try again");
-    const std::vector<engine::LookupRecord> existing = engine::LookupRecords(scan.table);
-    const engine::LookupPlacement placed = engine::PlaceInLookupOrder(scan.header.libraryPath(), existing, newNames);
-    using Refusal = engine::LookupPlacement::Refusal;
-    switch (placed.refusal) {
-        case Refusal::None: break;
-        case Refusal::NotInOrder:
+// add --sorted's refusals, in the command line's words: an archive that
+// is damaged or not in the game's lookup order, where no row is right, and
+// names the game could not tell apart from another. Any other refusal
+// passes on as it is.
+void RefuseSorted(const engine::ArchiveError& e, const std::string& archive, const std::vector<std::string>& texts,
+                  const NameCodec& codec) {
+    using Kind = engine::ArchiveError::Kind;
+    const engine::ArchiveError::Details& d = e.details();
+    switch (e.kind()) {
+        case Kind::TooShort:
+        case Kind::TooManyEntries:
+        case Kind::TableDoesNotFit:
+            throw CommandError(archive + " is damaged, so no row is the right one (see verify)");
+        case Kind::NotInLookupOrder:
             throw CommandError(archive + " is not in the game's lookup order, so no row is the right one (see verify); "
                                "tarvelo-cli sort puts it in order");
-        case Refusal::SameAsEntry:
-            throw CommandError("the game cannot tell \"" + texts[placed.name] + "\" apart from row " +
-                               std::to_string(placed.other) + " (" + codec.ToTerminal(existing[placed.other].name) +
-                               "): it would read only one of them");
-        case Refusal::SameAsNew:
-            throw CommandError("the game cannot tell \"" + texts[placed.name] + "\" apart from \"" +
-                               texts[placed.other] + "\": it would read only one of them");
+        case Kind::IndistinctName: {
+            const std::string& text = texts[static_cast<std::size_t>(d.file)];
+            if (d.row < 0) {
+                throw CommandError("the game cannot tell \"" + text + "\" apart from \"" +
+                                   texts[static_cast<std::size_t>(d.otherFile)] + "\": it would read only one of them");
+            }
+            throw CommandError("the game cannot tell \"" + text + "\" apart from row " + std::to_string(d.row) + " (" +
+                               codec.ToTerminal(d.entryName) + "): it would read only one of them");
+        }
+        default: break;
     }
-    return placed.rows;
 }
 
 class AddCommand final : public Command {
@@ -103,10 +98,8 @@ int AddCommand::Run() {
     const bool hasAfter = afterOpt_->count() > 0;
     const bool hasName = nameOpt_->count() > 0;
     if (hasName && files_.size() != 1) throw UsageError("--name can only be given with a single FILE");
-    // Rows are checked by the edit, on the archive as it holds it; only the
-    // rows of --sorted are computed here, from the table read before.
-    engine::ExpectedCount count;
-    if (sorted_) count = OpenArchiveHeader(archive_).entryCount;
+    // Rows are checked, and those of --sorted worked out, by the edit, on the
+    // archive as it holds it.
     const NameCodec codec = MakeCodec(names_);
     const int after = hasAfter ? after_ : engine::kAfterLastRow;
 
@@ -126,9 +119,7 @@ int AddCommand::Run() {
     // Each file goes in after the row given here, the table grown by the
     // files before it.
     std::vector<int> rows;
-    if (sorted_) {
-        rows = SortedRows(archive_, *count, stored, texts, codec);
-    } else {
+    if (!sorted_) {
         for (std::size_t i = 0; i < files_.size(); ++i) rows.push_back(hasAfter ? after + static_cast<int>(i) : after);
     }
 
@@ -140,14 +131,24 @@ int AddCommand::Run() {
     for (std::size_t i = 0; i < files_.size(); ++i) entries.push_back({DiskPath(files_[i]), stored[i]});
     // The bar follows the bytes of the new archive as they are written.
     TerminalProgress progress("Adding");
-    // A row past the table and an archive without room are the edit's
-    // refusals, worded as the command line words them. Of the rows counted
-    // on from --after only the first can be missing.
+    // A row past the table, an archive without room and what keeps --sorted
+    // from its rows are the edit's refusals, worded as the command line words
+    // them. Of the rows counted on from --after only the first can be missing.
     const auto insert = [&] {
         try {
-            EditRows([&] { engine::InsertEntries(DiskPath(archive_), entries, count, rows, expected, nullptr, &progress); },
-                     [&](std::uint16_t n) { RequireRow(after, n); });
+            EditRows(
+                [&] {
+                    if (sorted_) {
+                        engine::InsertEntries(DiskPath(archive_), entries, std::nullopt, engine::kInLookupOrder, expected,
+                                              nullptr, &progress);
+                    } else {
+                        engine::InsertEntries(DiskPath(archive_), entries, std::nullopt, rows, expected, nullptr,
+                                              &progress);
+                    }
+                },
+                [&](std::uint16_t n) { RequireRow(after, n); });
         } catch (const engine::ArchiveError& e) {
+            if (sorted_) RefuseSorted(e, archive_, texts, codec);
             if (e.kind() != engine::ArchiveError::Kind::Full) throw;
             throw CommandError("the archive would hold more than " + std::to_string(engine::kMaxEntries) + " entries");
         }

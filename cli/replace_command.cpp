@@ -14,7 +14,6 @@
 #include "cli/progress.h"
 #include "cli/shared.h"
 #include "engine/archive_ops.h"
-#include "engine/lookup_order.h"
 
 namespace tarvelo::cli {
 
@@ -48,9 +47,10 @@ public:
     int Run() override;
 
 private:
-    // The row of the entry --name names, and that entry as the edit must
-    // still find it there.
-    engine::ShownRows FindByName(const engine::ListResult& r, int& row) const;
+    // The entry --name names, as the edit looks it up.
+    engine::EntryCalled Called(const NameCodec& codec) const;
+    // The edit's refusals of that name, in the command line's words.
+    [[noreturn]] void RefuseName(const engine::ArchiveError& e, const NameCodec& codec) const;
 
     std::string archive_;
     std::string first_;   // ROW, or FILE with --name
@@ -61,24 +61,23 @@ private:
     NameOptions names_;
 };
 
-engine::ShownRows ReplaceCommand::FindByName(const engine::ListResult& r, int& row) const {
-    const NameCodec codec = MakeCodec(names_);
+engine::EntryCalled ReplaceCommand::Called(const NameCodec& codec) const {
     const std::optional<std::string> bytes = codec.ToArchive(engine::NewEntryName(name_));
     if (!bytes) throw CommandError("the name \"" + name_ + "\" cannot be written in the code page " + codec.codePageName());
-    std::vector<int> rows;
-    for (std::size_t k = 0; k < r.names.size(); ++k) {
-        if (engine::CompareLookupNames(r.names[k], *bytes) == 0) rows.push_back(static_cast<int>(k));
-    }
-    if (rows.empty()) throw CommandError("no entry of " + archive_ + " is called \"" + name_ + "\"");
-    if (rows.size() > 1) {
+    return {*bytes};
+}
+
+void ReplaceCommand::RefuseName(const engine::ArchiveError& e, const NameCodec& codec) const {
+    using Kind = engine::ArchiveError::Kind;
+    if (e.kind() == Kind::NoSuchName) throw CommandError("no entry of " + archive_ + " is called \"" + name_ + "\"");
+    if (e.kind() == Kind::SameName) {
         std::string which;
-        for (const int k : rows) {
-            which += (which.empty() ? "" : ", ") + EntryText(k, codec.ToTerminal(r.names[static_cast<std::size_t>(k)]));
+        for (const engine::ArchiveError::Details::NamedRow& r : e.details().rows) {
+            which += (which.empty() ? "" : ", ") + EntryText(static_cast<int>(r.row), codec.ToTerminal(r.name));
         }
         throw CommandError("more than one entry is called \"" + name_ + "\" (" + which + "); give the ROW instead");
     }
-    row = rows.front();
-    return {engine::ShownRow{row, r.names[static_cast<std::size_t>(row)], std::nullopt}};
+    throw e;
 }
 
 int ReplaceCommand::Run() {
@@ -102,20 +101,21 @@ int ReplaceCommand::Run() {
         throw CommandError("an entry of the archive cannot be replaced by the archive itself");
     }
 
-    // A row the command line names is checked by the edit itself; the row
-    // of a name is found in a listing, and the edit holds the archive only
-    // while it still counts what that listing counted.
-    engine::ExpectedCount count;
-    engine::ShownRows expected;
-    if (byName) {
-        const engine::ListResult r = OpenArchive(archive_);
-        expected = FindByName(r, row);
-        count = r.entryCount;
-    } else {
-        expected = ExpectedRow(row, expectName_, names_);
-    }
+    // A row the command line names is checked, and the row of a name found,
+    // by the edit itself, on the archive as it holds it.
     TerminalProgress progress("Replacing");
-    EditRows([&] { engine::ReplaceEntry(DiskPath(archive_), row, DiskPath(file), count, &progress, expected); },
+    if (byName) {
+        const NameCodec codec = MakeCodec(names_);
+        const engine::EntryCalled called = Called(codec);
+        try {
+            engine::ReplaceEntry(DiskPath(archive_), called, DiskPath(file), &progress);
+        } catch (const engine::ArchiveError& e) {
+            RefuseName(e, codec);
+        }
+        return 0;
+    }
+    const engine::ShownRows expected = ExpectedRow(row, expectName_, names_);
+    EditRows([&] { engine::ReplaceEntry(DiskPath(archive_), row, DiskPath(file), std::nullopt, &progress, expected); },
              [&](std::uint16_t n) { RequireRow(row, n); });
     return 0;
 }

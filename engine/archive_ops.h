@@ -72,7 +72,13 @@ public:
         MoveNotUndone,        // a move cut short must be undone first, which cannot be done now (details().reason)
         RowChanged,       // the record at a row the caller showed is another now (details().row, .entryName, .shownName)
         UnsafeName,       // a new entry's name that could not be extracted safely (.entryName, .nameFault)
-        SameName,         // names the game cannot tell apart: which entry a file is for is not known (.row, .entryName)
+        SameName,         // names the game cannot tell apart: which entry a file is for is not known (.row, .entryName; .rows every such entry, when replacing by name)
+        NotInLookupOrder,  // the table is not in the game's lookup order, so no row is right for a new entry by it
+        // A new name the game cannot tell apart from the entry at .row
+        // (.entryName) or, with .row -1, from the name of the file given at
+        // .otherFile (.otherName); .givenName the new name, of the file at .file.
+        IndistinctName,
+        NoSuchName,        // no entry is called .givenName as the game compares names
         // Another program put its own file at the archive's path during the
         // edit: the edit was not made, and that file was left as it is.
         ReplacedDuringEdit,
@@ -107,6 +113,14 @@ public:
         std::int64_t otherRow = -1;  // a second entry concerned (SameName)
         std::string otherName{};     // its name, or the other file's name given, raw archive bytes
         std::string givenName{};     // the name a file was given, raw archive bytes (SameName)
+        std::int64_t file = -1;      // a file given, by its place among the files given (IndistinctName)
+        std::int64_t otherFile = -1; // a second one
+        // Every entry concerned, in table order, with its name (raw archive bytes).
+        struct NamedRow {
+            std::int64_t row = -1;
+            std::string name{};
+        };
+        std::vector<NamedRow> rows{};
     };
 
     // what() is RefusalText(kind, details).
@@ -319,6 +333,20 @@ void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEn
                    ExpectedCount entryCount, const std::vector<int>& rows, const ShownRows& shown = {},
                    PlacesAfter* after = nullptr, ProgressSink* progress = nullptr);
 
+// Each file where the game's lookup order asks for it, worked out from the
+// table the edit holds: after every looked-up entry whose name sorts before
+// it or the same as it, the files before it already in (see
+// PlaceInLookupOrder in engine/lookup_order.h), as InsertEntries with those
+// rows would put it. Refused besides: a table that is not in the game's
+// order, where no row is the right one (NotInLookupOrder), and a name the
+// game cannot tell apart from a looked-up entry's or another file's
+// (IndistinctName), the first in the order of the files.
+struct LookupOrderRows {};
+inline constexpr LookupOrderRows kInLookupOrder{};
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
+                   ExpectedCount entryCount, LookupOrderRows, const ShownRows& shown = {},
+                   PlacesAfter* after = nullptr, ProgressSink* progress = nullptr);
+
 // Puts the bytes of the file at source in place of the data of the entry at
 // row: the entry keeps its row, its name and every other byte of its record
 // (state byte and time stamp included) but its offset and length, the data
@@ -335,6 +363,16 @@ void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEn
 void ReplaceEntry(const std::filesystem::path& archive, int row, const std::filesystem::path& source,
                   ExpectedCount entryCount, ProgressSink* progress = nullptr, const ShownRows& shown = {},
                   PlacesAfter* after = nullptr);
+// An entry named instead of counted: the one whose name the game compares
+// equal to name (raw archive bytes; ASCII letters in either case), whatever
+// its state byte, found once the edit holds the archive.
+struct EntryCalled {
+    std::string name;
+};
+// The same for the entry called so: refused when none is (NoSuchName) or
+// more than one (SameName, with every one of them in details().rows).
+void ReplaceEntry(const std::filesystem::path& archive, const EntryCalled& entry, const std::filesystem::path& source,
+                  ProgressSink* progress = nullptr, PlacesAfter* after = nullptr);
 
 enum class UpdateAction {
     Replaced,  // the file's bytes took the place of the entry's data

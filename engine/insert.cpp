@@ -8,6 +8,7 @@
 #include "engine/edit/layout.h"
 #include "engine/edit/rebuild.h"
 #include "engine/edit/slots.h"
+#include "engine/lookup_order.h"
 #include "engine/report.h"
 #include "platform/stop.h"
 
@@ -19,8 +20,9 @@ using platform::Share;
 
 namespace {
 
-// The rows each new entry goes in after, given the count the header holds.
-using RowsFor = std::function<std::vector<int>(std::int64_t count)>;
+// The rows each new entry goes in after, given the archive as the edit
+// holds it; `block` has room for a block of its records.
+using RowsFor = std::function<std::vector<int>(const File& archive, const Layout& l, EntryTable& block)>;
 
 void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntry>& entries, ExpectedCount entryCount,
             const RowsFor& rowsFor, const ShownRows& shown, PlacesAfter* after, ProgressSink* progress) {
@@ -54,13 +56,17 @@ void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntr
     const Layout l = ReadLayoutHead(archive, entryCount);
     const std::int64_t n = l.count;
     const auto added = static_cast<std::int64_t>(entries.size());
+    // Only the offsets and lengths of the table are kept; the records
+    // themselves are read again, a block at a time, when the new table is
+    // written, so that memory does not grow with the table.
+    EntryTable block(std::min<std::size_t>(n + added, kRecordsPerBlock));
+    std::vector<int> rows = rowsFor(archive, l, block);
     if (n + added > kMaxEntries) {
         throw ArchiveError(ArchiveError::Kind::Full, {.archive = l.path,
                                                       .count = static_cast<std::uint64_t>(n),
                                                       .limit = kMaxEntries,
                                                       .adding = static_cast<std::uint64_t>(added)});
     }
-    std::vector<int> rows = rowsFor(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::int64_t grown = n + static_cast<std::int64_t>(i);
         if (rows[i] == kAfterLastRow) rows[i] = static_cast<int>(grown - 1);
@@ -78,10 +84,6 @@ void Insert(const std::filesystem::path& archiveGiven, const std::vector<NewEntr
     if (l.size + total + added * kRecordSize > kMaxFileSize) {
         throw ArchiveError(ArchiveError::Kind::WouldBeTooLarge, {.archive = l.path, .limit = kMaxFileSize});
     }
-    // Only the offsets and lengths of the table are kept; the records
-    // themselves are read again, a block at a time, when the new table is
-    // written, so that memory does not grow with the table.
-    EntryTable block(std::min<std::size_t>(n + added, kRecordsPerBlock));
     std::vector<Slot> slots = ReadSlots(archive, l, std::min<std::size_t>(entries.size(), kMaxEntries), block);
     RequireDataInside(archive, l, slots);
     RequireRowsAsShown(archive, l, shown);
@@ -117,7 +119,8 @@ void InsertEntry(const std::filesystem::path& archive, const std::filesystem::pa
 void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
                    ExpectedCount entryCount, int row, const ShownRows& shown, PlacesAfter* after,
                    ProgressSink* progress) {
-    const RowsFor rowsFor = [&](std::int64_t count) {
+    const RowsFor rowsFor = [&](const File&, const Layout& l, EntryTable&) {
+        const std::int64_t count = l.count;
         const int first = count == 0 ? -1 : row == kAfterLastRow ? static_cast<int>(count - 1) : row;
         std::vector<int> rows;
         for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back(first + static_cast<int>(i));
@@ -132,7 +135,41 @@ void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEn
     if (!entries.empty() && rows.size() != entries.size()) {
         throw std::logic_error("InsertEntries: one row is needed for each file");
     }
-    Insert(archive, entries, entryCount, [&](std::int64_t) { return rows; }, shown, after, progress);
+    Insert(archive, entries, entryCount, [&](const File&, const Layout&, EntryTable&) { return rows; }, shown, after,
+           progress);
+}
+
+void InsertEntries(const std::filesystem::path& archive, const std::vector<NewEntry>& entries,
+                   ExpectedCount entryCount, LookupOrderRows, const ShownRows& shown, PlacesAfter* after,
+                   ProgressSink* progress) {
+    const RowsFor rowsFor = [&](const File& held, const Layout& l, EntryTable& block) {
+        const std::vector<LookupRecord> records = ReadLookupRecords(held, l, block);
+        std::vector<std::string> names;
+        for (const NewEntry& entry : entries) names.push_back(entry.name);
+        LookupPlacement placed = PlaceInLookupOrder(l.header.libraryPath(), records, names);
+        using Refusal = LookupPlacement::Refusal;
+        const auto file = static_cast<std::int64_t>(placed.name);
+        const auto other = static_cast<std::int64_t>(placed.other);
+        switch (placed.refusal) {
+            case Refusal::None: break;
+            case Refusal::NotInOrder: throw ArchiveError(ArchiveError::Kind::NotInLookupOrder, {.archive = l.path});
+            case Refusal::SameAsEntry:
+                throw ArchiveError(ArchiveError::Kind::IndistinctName, {.archive = l.path,
+                                                                        .row = other,
+                                                                        .entryName = records[placed.other].name,
+                                                                        .givenName = names[placed.name],
+                                                                        .file = file});
+            case Refusal::SameAsNew:
+                throw ArchiveError(ArchiveError::Kind::IndistinctName, {.archive = l.path,
+                                                                        .row = -1,
+                                                                        .otherName = names[placed.other],
+                                                                        .givenName = names[placed.name],
+                                                                        .file = file,
+                                                                        .otherFile = other});
+        }
+        return std::move(placed.rows);
+    };
+    Insert(archive, entries, entryCount, rowsFor, shown, after, progress);
 }
 
 }  // namespace tarvelo::engine

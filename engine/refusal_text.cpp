@@ -16,6 +16,15 @@ std::string Entry(std::int64_t row, const std::string& name) {
     return "entry " + std::to_string(row) + " (" + Name(name) + ")";
 }
 
+// The entries of a refusal about several: all of them when listed, else
+// the two of its rows.
+std::string Entries(const ArchiveError::Details& d) {
+    if (d.rows.empty()) return Entry(d.otherRow, d.otherName) + ", " + Entry(d.row, d.entryName);
+    std::string text;
+    for (const ArchiveError::Details::NamedRow& r : d.rows) text += (text.empty() ? "" : ", ") + Entry(r.row, r.name);
+    return text;
+}
+
 std::string Damaged(const ArchiveError::Details& d, const std::string& what) {
     return "The archive is damaged: the data of " + Entry(d.row, d.entryName) + " " + what;
 }
@@ -113,8 +122,14 @@ std::string RefusalText(ArchiveError::Kind kind, const ArchiveError::Details& d)
                 return "The names " + Name(d.otherName) + " and " + Name(d.entryName) + " are one name to the game";
             }
             return "The archive holds more than one entry called " + Name(d.givenName) +
-                   " as the game compares names (" + Entry(d.otherRow, d.otherName) + ", " +
-                   Entry(d.row, d.entryName) + "), so which one to replace is not known";
+                   " as the game compares names (" + Entries(d) + "), so which one to replace is not known";
+        case Kind::NotInLookupOrder:
+            return "The archive " + Path(d.archive) +
+                   " is not in the game's lookup order, so no row is the right one for a new entry";
+        case Kind::IndistinctName:
+            return "The game cannot tell " + Name(d.givenName) + " apart from " +
+                   (d.row < 0 ? Name(d.otherName) : Entry(d.row, d.entryName)) + ": it would read only one of them";
+        case Kind::NoSuchName: return "No entry of the archive is called " + Name(d.givenName);
         case Kind::ReplacedDuringEdit:
             return "The archive " + Path(d.archive) +
                    " was replaced by another program during the edit; the edit was not made; the file now at the path "

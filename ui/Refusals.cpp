@@ -111,6 +111,21 @@ QString RefusalText(const engine::ArchiveError& refusal) {
                                   "какой файл архива %1 имеется в виду.")
                        .arg(archive, EntryText(d)) +
                    unchanged;
+        case Kind::NotInLookupOrder:
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Архив %1 не упорядочен так, как игра ищет в нём имена, поэтому "
+                                  "правильного места для нового файла в нём нет.")
+                       .arg(archive) +
+                   unchanged;
+        case Kind::IndistinctName:
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "Для игры имя «%1» не отличается от имени «%2»: она прочтёт только один "
+                                  "из этих файлов.")
+                       .arg(QString::fromStdString(platform::AnsiToUtf8(d.givenName)),
+                            QString::fromStdString(platform::AnsiToUtf8(d.row < 0 ? d.otherName : d.entryName))) +
+                   unchanged;
+        case Kind::NoSuchName:
+            return QCoreApplication::translate("tarvelo::ui::Refusals", "В архиве %1 нет файла с именем «%2».")
+                       .arg(archive, QString::fromStdString(platform::AnsiToUtf8(d.givenName))) +
+                   unchanged;
         case Kind::JournalNotTrusted:
             return QCoreApplication::translate("tarvelo::ui::Refusals", "Рядом с архивом %1 под именем его журнала лежит файл %2, но записал его не "
                                   "владелец архива (или его могут изменять другие), поэтому он не применяется. "

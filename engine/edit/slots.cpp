@@ -34,6 +34,18 @@ std::vector<Slot> ReadSlots(const File& archive, const Layout& l, std::size_t sp
     return slots;
 }
 
+std::vector<LookupRecord> ReadLookupRecords(const File& archive, const Layout& l, EntryTable& block) {
+    const auto count = static_cast<std::size_t>(l.header.count());
+    std::vector<LookupRecord> records;
+    records.reserve(count);
+    for (std::size_t first = 0; first < count; first += kRecordsPerBlock) {
+        const std::size_t m = std::min(kRecordsPerBlock, count - first);
+        archive.ReadAt(l.dataEnd + static_cast<std::int64_t>(first) * kRecordSize, block.data(), m * kRecordSize);
+        for (std::size_t k = 0; k < m; ++k) records.push_back({block.name(k), block.record(k)[kStateOffset] == 0});
+    }
+    return records;
+}
+
 ArchiveError::Details SlotDetails(const File& archive, const Layout& l, const std::vector<Slot>& slots, std::size_t k,
                                   const std::vector<NewEntry>* entries) {
     return {.archive = l.path, .row = static_cast<std::int64_t>(k), .entryName = SlotName(archive, l, slots[k], entries)};

@@ -12,6 +12,7 @@
 #include "engine/archive_format.h"
 #include "engine/archive_ops.h"
 #include "engine/edit/layout.h"
+#include "engine/lookup_order.h"
 #include "platform/file.h"
 
 namespace tarvelo::engine {
@@ -33,6 +34,10 @@ inline constexpr std::size_t kRecordsPerBlock = 1024;
 // The offsets and lengths of the archive's table, read a block at a time
 // into `block`, with room for `spare` more.
 std::vector<Slot> ReadSlots(const platform::File& archive, const Layout& l, std::size_t spare, EntryTable& block);
+
+// The archive's records as the game's search sees them, in table order,
+// read a block at a time into `block`.
+std::vector<LookupRecord> ReadLookupRecords(const platform::File& archive, const Layout& l, EntryTable& block);
 
 // The details of a refusal about slot k; the names of new entries come
 // from `entries`.

@@ -210,6 +210,16 @@ TEST_F(CliTest, AddRefusesAndLeavesTheArchiveAsItWas) {
         EXPECT_EQ(ReadBytes(archive), before);
         EXPECT_EQ(LeftoverTemporaries(src), std::vector<std::string>{});
     }
+    // A damaged archive has no right row, whatever the number of files.
+    WriteBytes(src / "short.slf", std::string(100, '\0'));
+    for (const std::vector<std::string>& files : {std::vector<std::string>{"one.txt"}, {"one.txt", "two.bin"}}) {
+        std::vector<std::string> args = {"add", "short.slf", "--sorted"};
+        args.insert(args.end(), files.begin(), files.end());
+        const RunResult r = RunCli(args, src);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tarvelo-cli: short.slf is damaged, so no row is the right one (see verify)\n");
+        EXPECT_EQ(ReadBytes(src / "short.slf"), std::string(100, '\0'));
+    }
 }
 
 // Several files are added as one edit: when a later file fails on its way

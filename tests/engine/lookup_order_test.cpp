@@ -269,5 +269,96 @@ TEST_F(EngineTest, SortOfASortedArchiveWritesNothing) {
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"a.slf"});
 }
 
+
+// An insert in lookup order works its rows out from the table it holds, with
+// no count from the caller: the archive is the one the rows the game's order
+// asks for give.
+TEST_F(EngineTest, InsertInLookupOrderPutsEachFileWhereTheGameLooks) {
+    const std::vector<Item> items = {{"a.sti", Pattern(5, 1)}, {"c.sti", Pattern(3, 2)}, {"tiles\\b", Pattern(4, 3)}};
+    const fs::path got = dir / "got.slf";
+    const fs::path want = dir / "want.slf";
+    BuildAt(got, items);
+    BuildAt(want, items);
+    WriteAll(dir / "z.bin", Pattern(6, 4));
+    WriteAll(dir / "b.bin", Pattern(2, 5));
+    WriteAll(dir / "u.bin", Pattern(7, 6));
+    const std::vector<NewEntry> entries = {{dir / "z.bin", "Z.txt"}, {dir / "b.bin", "b.sti"}, {dir / "u.bin", "_x"}};
+
+    InsertEntries(got, entries, std::nullopt, kInLookupOrder);
+    // "Z.txt" after the last row; "b.sti" after "a.sti"; "_" sorts before every letter.
+    InsertEntries(want, entries, 3, std::vector<int>{2, 0, -1});
+    ExpectSameBytes(ReadAll(got), ReadAll(want));
+    const ListResult listed = ListArchive(got);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"_x", "a.sti", "b.sti", "c.sti", "tiles\\b", "Z.txt"}));
+}
+
+// What keeps an insert in lookup order from its rows, found under its own
+// hold, refuses it with the archive left as it was.
+TEST_F(EngineTest, InsertInLookupOrderRefusesWhereNoRowIsRight) {
+    WriteAll(dir / "new.bin", Pattern(3, 9));
+    struct Case {
+        const char* what;
+        std::vector<std::string> table;  // names of the archive's entries
+        std::vector<std::string> names;  // of the new files, all from new.bin
+        ArchiveError::Kind kind;
+        std::int64_t row = -1;           // IndistinctName: the entry, or -1
+        std::int64_t file = -1;          // the file refused
+        std::int64_t otherFile = -1;     // the file it cannot be told from
+        std::string sentence{};          // what(), when checked
+    };
+    const std::vector<Case> cases = {
+        {"a table out of order", {"b", "a"}, {"c"}, ArchiveError::Kind::NotInLookupOrder},
+        {"a name equal to an entry's in another case", {"a.txt", "c.txt"}, {"x", "C.TXT"},
+         ArchiveError::Kind::IndistinctName, 1, 1, -1,
+         "The game cannot tell C.TXT apart from entry 1 (c.txt): it would read only one of them"},
+        {"two new names the game cannot tell apart", {"a.txt"}, {"one.txt", "b", "ONE.TXT"},
+         ArchiveError::Kind::IndistinctName, -1, 2, 0,
+         "The game cannot tell ONE.TXT apart from one.txt: it would read only one of them"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = dir / "a.slf";
+        std::vector<Item> items;
+        for (const std::string& name : c.table) items.push_back({name, Pattern(2, 1)});
+        BuildAt(archive, items);
+        const Bytes before = ReadAll(archive);
+        std::vector<NewEntry> entries;
+        for (const std::string& name : c.names) entries.push_back({dir / "new.bin", name});
+        try {
+            InsertEntries(archive, entries, std::nullopt, kInLookupOrder);
+            ADD_FAILURE() << "inserted";
+        } catch (const ArchiveError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            if (c.kind == ArchiveError::Kind::IndistinctName) {
+                const ArchiveError::Details& d = e.details();
+                EXPECT_EQ(d.row, c.row);
+                EXPECT_EQ(d.file, c.file);
+                EXPECT_EQ(d.givenName, c.names[static_cast<std::size_t>(c.file)]);
+                if (c.row >= 0) {
+                    EXPECT_EQ(d.entryName, c.table[static_cast<std::size_t>(c.row)]);
+                } else {
+                    EXPECT_EQ(d.otherFile, c.otherFile);
+                    EXPECT_EQ(d.otherName, c.names[static_cast<std::size_t>(c.otherFile)]);
+                }
+            }
+            if (!c.sentence.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.sentence);
+            }
+        }
+        ExpectSameBytes(ReadAll(archive), before);
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+    // A table that does not fit in the file is refused before any row is
+    // worked out.
+    const fs::path damaged = dir / "damaged.slf";
+    BuildAt(damaged, {{"a", Pattern(2, 1)}}, {.count = 9});
+    try {
+        InsertEntries(damaged, {{dir / "new.bin", "b"}}, std::nullopt, kInLookupOrder);
+        ADD_FAILURE() << "inserted";
+    } catch (const ArchiveError& e) {
+        EXPECT_EQ(e.kind(), ArchiveError::Kind::TableDoesNotFit);
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -193,5 +193,66 @@ TEST_F(ReplaceEntryEdgeTest, TheArchiveItselfCannotBeTheNewData) {
     EXPECT_FALSE(HasTempArchive(dir.path()));
 }
 
+
+// An entry named instead of counted is found under the edit's own hold, as
+// the game compares names, whatever its state byte; none or several refuse.
+TEST_F(ReplaceEntryEdgeTest, ByNameReplacesTheOneEntryTheGameCallsSo) {
+    const fs::path source = dir / "source.bin";
+    WriteAll(source, Pattern(4, 9));
+    Item skipped = C;
+    skipped.name = "ALPHA.STI";
+    skipped.tail[0] = 1;  // not looked up by the game: still an entry of that name
+    struct Case {
+        const char* what;
+        std::string name;
+        int row;                                     // the row replaced; -1: refused
+        ArchiveError::Kind kind = ArchiveError::Kind::NoSuchName;
+        std::vector<std::int64_t> rows{};            // SameName: every entry called so
+        std::string sentence{};
+    };
+    const std::vector<Case> cases = {
+        {"the name in another case", "TILES\\B.STI", 1},
+        {"the exact name", "c.edt", 2},
+        {"no entry of the name", "tiles\\b", -1, ArchiveError::Kind::NoSuchName, {},
+         "No entry of the archive is called tiles\\b"},
+        {"several entries of the name", "Alpha.sti", -1, ArchiveError::Kind::SameName, {0, 3, 4},
+         "The archive holds more than one entry called Alpha.sti as the game compares names (entry 0 (alpha.sti), "
+         "entry 3 (ALPHA.STI), entry 4 (alpha.STI)), so which one to replace is not known"},
+    };
+    Item again = A;
+    again.name = "alpha.STI";
+    const std::vector<Item> items = {A, B, C, skipped, again};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = dir / "a.slf";
+        BuildAt(archive, items);
+        const Bytes before = ReadAll(archive);
+        if (c.row >= 0) {
+            ReplaceEntry(archive, EntryCalled{c.name}, source);
+            const fs::path want = dir / "want.slf";
+            BuildAt(want, items);
+            ReplaceEntry(want, c.row, source, 5);
+            ExpectSameBytes(ReadAll(archive), ReadAll(want));
+            continue;
+        }
+        try {
+            ReplaceEntry(archive, EntryCalled{c.name}, source);
+            ADD_FAILURE() << "replaced";
+        } catch (const ArchiveError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.details().givenName, c.name);
+            std::vector<std::int64_t> rows;
+            for (const ArchiveError::Details::NamedRow& r : e.details().rows) {
+                rows.push_back(r.row);
+                EXPECT_EQ(r.name, items[static_cast<std::size_t>(r.row)].name);
+            }
+            EXPECT_EQ(rows, c.rows);
+            EXPECT_EQ(std::string(e.what()), c.sentence);
+        }
+        ExpectSameBytes(ReadAll(archive), before);
+        EXPECT_FALSE(HasTempArchive(dir.path()));
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo

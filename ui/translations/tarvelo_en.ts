@@ -118,6 +118,18 @@
         <translation>The interrupted move in the archive %1 has been undone and the archive is whole, but its journal %2 could not be removed%3. Remove the journal to change the archive.</translation>
     </message>
     <message>
+        <source>Архив %1 не упорядочен так, как игра ищет в нём имена, поэтому правильного места для нового файла в нём нет.</source>
+        <translation>The archive %1 is not in the order in which the game looks its names up, so there is no right place in it for a new file.</translation>
+    </message>
+    <message>
+        <source>Для игры имя «%1» не отличается от имени «%2»: она прочтёт только один из этих файлов.</source>
+        <translation>To the game the name “%1” is the same as “%2”: it would read only one of these files.</translation>
+    </message>
+    <message>
+        <source>В архиве %1 нет файла с именем «%2».</source>
+        <translation>The archive %1 holds no file called “%2”.</translation>
+    </message>
+    <message>
         <source>Пока архив %1 изменялся, другая программа положила на его место свой файл. Изменение не сделано; файл, который теперь лежит под этим именем, — файл другой программы, и он не тронут.</source>
         <translation>While the archive %1 was being changed, another program put its own file in its place. The change was not made; the file now under that name is the other program&apos;s, and it was not touched.</translation>
     </message>
