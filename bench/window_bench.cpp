@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         },
         nullptr,
-        [&] { engine::RemoveEntry(big, 0, form.Session.EntryCount); });
+        [&] { engine::RemoveEntry(big, 0, form.Document->count()); });
     if (!dialogs.unexpected().isEmpty() || engine::ListArchive(big).entryCount != 65535 - 10) {
         std::fprintf(stderr, "the window did not delete as expected\n");
         return 1;

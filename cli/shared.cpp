@@ -57,12 +57,6 @@ engine::ListResult OpenArchive(const std::string& archive) {
     return r;
 }
 
-engine::ListResult OpenArchiveHeader(const std::string& archive) {
-    engine::ListResult r = engine::ReadTable(DiskPath(archive), {});
-    if (!r.opened) throw CommandError(r.failure.empty() ? "Cannot open file " + archive : r.failure);
-    return r;
-}
-
 void PrintWarning(const engine::ListResult& r) {
     if (!r.warning.empty()) PrintError("warning: " + r.warning);
 }

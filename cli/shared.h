@@ -50,10 +50,6 @@ void RequireRegularFile(const std::string& file);
 // Lists the archive, or fails with the reason it could not be listed.
 engine::ListResult OpenArchive(const std::string& archive);
 
-// The same, for a command that needs the count itself before its edit: the
-// header alone is read (the edit reads the table itself).
-engine::ListResult OpenArchiveHeader(const std::string& archive);
-
 // What a reading found beside the archive and went on past (a file under
 // the journal's name that is not trusted): said, but not a failure.
 void PrintWarning(const engine::ListResult& r);

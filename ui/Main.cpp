@@ -311,12 +311,6 @@ void TForm1::BuildMenu() {
 }
 
 void TForm1::Wire() {
-    // Session's copy of the document follows what changes its path, count
-    // or library path.
-    connect(Document, &ArchiveDocument::opened, this, [this] { MirrorDocument(); });
-    connect(Document, &ArchiveDocument::created, this, [this] { MirrorDocument(); });
-    connect(Document, &ArchiveDocument::rowInserted, this, [this] { MirrorDocument(); });
-    connect(Document, &ArchiveDocument::rowRemoved, this, [this] { MirrorDocument(); });
     OpenSLFFile->Accept = [this] { OpenSLFFileAccept(); };
     ExportFiles->BeforeExecute = [this] { ExportFilesBeforeExecute(); };
     ExportFiles->Accept = [this] { ExportFilesAccept(); };
@@ -419,12 +413,6 @@ QString TForm1::DisplayName(QByteArrayView rawName) {
     if (std::all_of(rawName.begin(), rawName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(rawName);
     return QString::fromStdString(platform::AnsiToUtf8(std::string_view(rawName.constData(), rawName.size())));
-}
-
-void TForm1::MirrorDocument() {
-    Session.ArchivePath = Document->path();
-    Session.EntryCount = Document->count();
-    Session.LibraryPath = Document->libraryPath();
 }
 
 QByteArray TForm1::FileListName(int row) const { return FileList->Name(row); }

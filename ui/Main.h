@@ -34,14 +34,11 @@ namespace tarvelo::ui {
 class HintTracker;
 class KeyDispatcher;
 
-// What the window knows about the open archive. Archive-side texts are the
-// archive's own bytes; disk paths are QStrings in the native form. The
-// first three fields are the document's (TForm1::Document), copied here
-// whenever it changes: read them here, change them through the document.
+// What the window knows about the open archive besides the document
+// (TForm1::Document: its path, count, library path and rows). Archive-side
+// texts are the archive's own bytes; disk paths are QStrings in the native
+// form.
 struct ArchiveSession {
-    QString ArchivePath;           // full path of the open archive
-    std::uint16_t EntryCount = 0;  // entries of the open archive
-    std::string LibraryPath;       // the header's library path, raw bytes
     QString ExtractRoot;           // working folder at opening + library path
     QString ExportTarget;          // suggested path (or folder) of the next export
     QString ProgramDir;            // folder of the running program, no trailing separator
@@ -224,7 +221,6 @@ private:
     // otherwise says that the command stops, and returns false.
     bool GoOn(const ShownArchive& taken);
     // Copies the document's path, count and library path into Session.
-    void MirrorDocument();
     // After the document exchanged rows row and row + 1: makes current the
     // row the moved entry now holds. FileList's signals must be blocked.
     void FollowMovedRows(int row, int movedTo);

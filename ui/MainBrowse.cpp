@@ -199,7 +199,7 @@ void TForm1::ExportFilesBeforeExecute() {
             Session.ExportTarget = folder;
             if (folder.isEmpty()) throw std::runtime_error("Cannot create folder");
             const auto refused = MakeExportFolders(
-                Session.ExtractRoot, LibraryFolder(DisplayName(QByteArray::fromStdString(Session.LibraryPath))), target);
+                Session.ExtractRoot, LibraryFolder(DisplayName(QByteArray::fromStdString(Document->libraryPath()))), target);
             if (refused) {
                 const ShownArchive taken = Shown();
                 Messages().message(ErrorMessage(

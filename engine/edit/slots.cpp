@@ -35,7 +35,7 @@ std::vector<Slot> ReadSlots(const File& archive, const Layout& l, std::size_t sp
 }
 
 std::vector<LookupRecord> ReadLookupRecords(const File& archive, const Layout& l, EntryTable& block) {
-    const auto count = static_cast<std::size_t>(l.header.count());
+    const std::size_t count = l.count;
     std::vector<LookupRecord> records;
     records.reserve(count);
     for (std::size_t first = 0; first < count; first += kRecordsPerBlock) {

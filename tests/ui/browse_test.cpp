@@ -187,9 +187,9 @@ void BrowseTest::openFromTheDialogShowsTheArchive() {
 
     QVERIFY(w.dialogs.messages().empty());
     QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archive));
-    QCOMPARE(f.Session.ArchivePath, archive);
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(4));
-    QCOMPARE(f.Session.LibraryPath, std::string("maps\\"));
+    QCOMPARE(f.Document->path(), archive);
+    QCOMPARE(f.Document->count(), std::uint16_t(4));
+    QCOMPARE(f.Document->libraryPath(), std::string("maps\\"));
     // The confirmed dialog made the archive's folder the working folder.
     QCOMPARE(f.Session.ExtractRoot, folder + QStringLiteral("/maps/"));
     QCOMPARE(Texts(f.FileList),
@@ -223,7 +223,7 @@ void BrowseTest::wrongExtensionChangesNothing() {
         f.OpenSLFFile->Execute();
         QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{expected});
         QVERIFY(w.dialogs.unexpected().isEmpty());
-        QCOMPARE(f.Session.ArchivePath, archive);
+        QCOMPARE(f.Document->path(), archive);
         QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(archive));
         QCOMPARE(f.FileList->count(), 4);
         QCOMPARE(f.FileListSelectedRows(), (std::vector<int>{1, 2}));
@@ -242,8 +242,8 @@ void BrowseTest::unreadableArchiveBeforeAndAfterAGoodOne() {
     OpenThroughDialog(w, missing);
     QVERIFY(w.dialogs.messages().empty());
     QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(missing));
-    QCOMPARE(f.Session.ArchivePath, missing);
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
+    QCOMPARE(f.Document->path(), missing);
+    QCOMPARE(f.Document->count(), std::uint16_t(0));
     QCOMPARE(f.Session.ExtractRoot, box.root() + QStringLiteral("/b/"));
     QCOMPARE(f.FileList->count(), 0);
     QVERIFY(!AnyOfTheGroupsEnabled(f));
@@ -252,11 +252,11 @@ void BrowseTest::unreadableArchiveBeforeAndAfterAGoodOne() {
     OpenThroughDialog(w, missing);
     QVERIFY(w.dialogs.messages().empty());
     QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(missing));
-    QCOMPARE(f.Session.ArchivePath, missing);
+    QCOMPARE(f.Document->path(), missing);
     QCOMPARE(f.FileList->count(), 0);
     // What the good archive left stays.
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(4));
-    QCOMPARE(f.Session.LibraryPath, std::string("maps\\"));
+    QCOMPARE(f.Document->count(), std::uint16_t(4));
+    QCOMPARE(f.Document->libraryPath(), std::string("maps\\"));
     QCOMPARE(f.Session.ExtractRoot, box.root() + QStringLiteral("/b/maps/"));
     QVERIFY(ArchiveReadyAndMoveGroupsEnabled(f));
 }
@@ -273,8 +273,8 @@ void BrowseTest::emptyArchiveEnablesTheGroupsAndExportNeedsARow() {
     OpenThroughDialog(w, three);
     OpenThroughDialog(w, empty);
     QCOMPARE(f.FileList->count(), 0);
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
-    QCOMPARE(f.Session.LibraryPath, std::string("empty\\"));
+    QCOMPARE(f.Document->count(), std::uint16_t(0));
+    QCOMPARE(f.Document->libraryPath(), std::string("empty\\"));
     QVERIFY(f.FileListSelectedRows().empty());
     QCOMPARE(f.FileListCurrentRow(), -1);
     QVERIFY(ArchiveReadyAndMoveGroupsEnabled(f));
@@ -313,7 +313,7 @@ void BrowseTest::manyEntriesOpenWithAMovingProgressBar() {
     qInfo("65535 entries opened in %lld ms", static_cast<long long>(timer.elapsed()));
 
     QCOMPARE(f.FileList->count(), 65535);
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(65535));
+    QCOMPARE(f.Document->count(), std::uint16_t(65535));
     QCOMPARE(f.FileListText(65534), QStringLiteral("f65534.sti"));
     QCOMPARE(f.FileListName(40000), QByteArray("f40000.sti"));
     QCOMPARE(f.ProgressBar->maximum(), 65535);
@@ -704,7 +704,7 @@ void BrowseTest::unsafeNamesGetNoFolders() {
 
     // A library path that climbs out is not used for ExtractRoot.
     OpenThroughDialog(w, climbing);
-    QCOMPARE(f.Session.LibraryPath, std::string("..\\..\\"));
+    QCOMPARE(f.Document->libraryPath(), std::string("..\\..\\"));
     QCOMPARE(f.Session.ExtractRoot, arch + u'/');
     f.GenPath->setChecked(true);
     w.dialogs.clear();

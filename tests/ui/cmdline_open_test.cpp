@@ -40,7 +40,7 @@ void CommandLineOpenTest::firstArgumentIsOpenedWhenTheWindowIsShown() {
     QVERIFY(w.dialogs.calls().empty());  // no dialog, no message
     QCOMPARE(f.FileList->count(), 2);
     QCOMPARE(f.FileListName(1), QByteArray("maps\\b.edt"));
-    QCOMPARE(f.Session.ArchivePath, setup->archive);
+    QCOMPARE(f.Document->path(), setup->archive);
     QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(setup->archive));
     // The working folder is still the one the program was started in.
     QCOMPARE(f.Session.ExtractRoot, setup->startFolder + QStringLiteral("/maps/"));

@@ -183,7 +183,7 @@ struct WindowState {
 };
 
 WindowState StateOf(const TForm1& f) {
-    return {f.Session.ArchivePath, f.Session.EntryCount, ListNames(f), f.windowTitle(), f.FileListCurrentRow(),
+    return {f.Document->path(), f.Document->count(), ListNames(f), f.windowTitle(), f.FileListCurrentRow(),
             f.FileListSelectedRows()};
 }
 
@@ -255,14 +255,14 @@ void EditTest::newArchiveReplacesTheShownOne() {
     QVERIFY(w.dialogs.messages().empty());
     QCOMPARE(w.dialogs.calls().front().dialog.fileName, QStringLiteral("NewSLF"));
     QCOMPARE(Read(made), Expected({}, testkit::CreatedHeader("NEW.SLF", "new\\")));
-    QCOMPARE(f.Session.ArchivePath, made);
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
+    QCOMPARE(f.Document->path(), made);
+    QCOMPARE(f.Document->count(), std::uint16_t(0));
     QCOMPARE(f.FileList->count(), 0);
     QCOMPARE(f.windowTitle(), QStringLiteral("Tarvelo - ") + QDir::toNativeSeparators(made));
     QVERIFY(ArchiveReadyGroupEnabled(f));
     // What the opened archive left stays: the move group, the library path.
     QVERIFY(MoveGroupEnabled(f));
-    QCOMPARE(f.Session.LibraryPath, std::string("maps\\"));
+    QCOMPARE(f.Document->libraryPath(), std::string("maps\\"));
     QCOMPARE(f.Session.ExtractRoot, extractRoot);
 
     // The move buttons over the empty list do nothing.
@@ -304,7 +304,7 @@ void EditTest::newOverAnExistingFileAsksFirst() {
     Run([&] { f.SLFNew->Execute(); });
     QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{question});
     QCOMPARE(Read(existing), Expected({}, testkit::CreatedHeader("OLD.SLF", "old\\")));
-    QCOMPARE(f.Session.ArchivePath, existing);
+    QCOMPARE(f.Document->path(), existing);
     QCOMPARE(f.FileList->count(), 0);
     QVERIFY(w.dialogs.unexpected().isEmpty());
 }
@@ -384,7 +384,7 @@ void EditTest::addPutsTheFileAfterTheCurrentRow() {
     expected.insert(expected.begin() + row, Item{name.toStdString(), data});
     QCOMPARE(Read(archive), Expected(expected));
     QCOMPARE(ListNames(f), NamesOf(expected));
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(4));
+    QCOMPARE(f.Document->count(), std::uint16_t(4));
     QCOMPARE(f.FileListCurrentRow(), current);
     // The new row is not selected; the selected entries stay selected.
     std::vector<int> selected = {0, 2 < row ? 2 : 3};
@@ -412,13 +412,13 @@ void EditTest::addIntoANewArchiveThenASecondFile() {
 
     Add(w, one);
     QCOMPARE(ListNames(f), std::vector<QByteArray>{"one.bin"});
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(1));
+    QCOMPARE(f.Document->count(), std::uint16_t(1));
     QCOMPARE(f.FileList->currentRow(), 0);
     QVERIFY(!MoveGroupEnabled(f));
 
     Add(w, two);
     QCOMPARE(ListNames(f), (std::vector<QByteArray>{"one.bin", "two.bin"}));
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(2));
+    QCOMPARE(f.Document->count(), std::uint16_t(2));
     QVERIFY(MoveGroupEnabled(f));
     QCOMPARE(Read(archive), Expected({{"one.bin", testkit::ToBytes("first")}, {"two.bin", testkit::ToBytes("second!")}},
                                      testkit::CreatedHeader("NEW.SLF", "new\\")));
@@ -524,7 +524,7 @@ void EditTest::deleteAsksThroughTheApplicationThenRemoves() {
     QTest::mouseClick(f.DeleteBn, Qt::LeftButton);
     QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{DeleteQuestion(QStringLiteral("tiles\\b.sti"))});
     QCOMPARE(Read(archive), Expected({A, B, C}));
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(3));
+    QCOMPARE(f.Document->count(), std::uint16_t(3));
 
     // Yes: the entry of the current row goes, with the progress bar moving
     // through the old archive's bytes and back to empty.
@@ -535,7 +535,7 @@ void EditTest::deleteAsksThroughTheApplicationThenRemoves() {
     QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{DeleteQuestion(QStringLiteral("tiles\\b.sti"))});
     QCOMPARE(Read(archive), Expected({A, C}));
     QCOMPARE(ListNames(f), NamesOf({A, C}));
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(2));
+    QCOMPARE(f.Document->count(), std::uint16_t(2));
     QVERIFY(MoveGroupEnabled(f));
     QCOMPARE(f.ProgressBar->maximum(), int(size));
     QCOMPARE(f.ProgressBar->value(), 0);
@@ -593,7 +593,7 @@ void EditTest::deleteTheLastEntryAndFromAnEmptyList() {
     QTest::mouseClick(f.DeleteBn, Qt::LeftButton);
     QCOMPARE(Read(archive), Expected({}));
     QCOMPARE(f.FileList->count(), 0);
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
+    QCOMPARE(f.Document->count(), std::uint16_t(0));
     QVERIFY(!MoveGroupEnabled(f));
 
     // No row to name: the list-index error, and nothing else.
@@ -736,7 +736,7 @@ void EditTest::editsMadeButNotConfirmedAreShown() {
     QVERIFY(placed);
     QCOMPARE(Read(archive), Expected(expected));
     QCOMPARE(ListNames(f), NamesOf(expected));
-    QCOMPARE(f.Session.EntryCount, static_cast<std::uint16_t>(expected.size()));
+    QCOMPARE(f.Document->count(), static_cast<std::uint16_t>(expected.size()));
     QVERIFY(!w.dialogs.messages().empty());
     QCOMPARE(w.dialogs.messages().back(),
              AppBox(QStringLiteral("Архив %1 изменён, но система не подтвердила, что изменение записано на диск.")
@@ -840,7 +840,7 @@ void EditTest::damagedArchiveSaysSo() {
         QStringLiteral("Архив повреждён"));
     warning.icon = ui::MessageIcon::Warning;
     QCOMPARE(w.dialogs.messages(), std::vector<MessageSpec>{warning});
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(10));
+    QCOMPARE(f.Document->count(), std::uint16_t(10));
     QCOMPARE(f.FileList->count(), 10);
     QCOMPARE(f.FileListName(9), QByteArray("tiles\\b.sti"));
     QCOMPARE(f.FileListName(8), QByteArray("a.sti"));
@@ -948,7 +948,7 @@ void EditTest::editsStopWhenTheWindowChangesUnderTheirBox() {
     Run([&] { f.SLFNew->Execute(); });
     QCOMPARE(w.dialogs.messages().back(), WindowChanged(first));
     QCOMPARE(Read(existing), Expected({C}));
-    QCOMPARE(f.Session.ArchivePath, second);
+    QCOMPARE(f.Document->path(), second);
     QCOMPARE(ListNames(f), NamesOf({B, C}));
 
     // Delete: the question belongs to the whole application, so nothing can
@@ -1289,7 +1289,7 @@ void EditTest::randomSessionKeepsListAndArchiveInStep() {
         const QByteArray context = QStringLiteral("step %1: %2").arg(step).arg(did).toUtf8();
         QVERIFY2(w.dialogs.unexpected().isEmpty(), context.constData());
         QVERIFY2(ListNames(f) == NamesOf(model), context.constData());
-        QVERIFY2(f.Session.EntryCount == model.size(), context.constData());
+        QVERIFY2(f.Document->count() == model.size(), context.constData());
         QVERIFY2(MoveGroupEnabled(f) == moveEnabled, context.constData());
         QVERIFY2(Read(archive) == Expected(model), context.constData());
     }

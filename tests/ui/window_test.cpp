@@ -93,9 +93,9 @@ void WindowTest::controlsStartInTheirDesignedPlaceAndState() {
     QCOMPARE(f.palette().color(QPalette::Window), QColor(231, 234, 241));
 
     // Session starts empty.
-    QVERIFY(f.Session.ArchivePath.isEmpty());
-    QCOMPARE(f.Session.EntryCount, std::uint16_t(0));
-    QVERIFY(f.Session.LibraryPath.empty());
+    QVERIFY(f.Document->path().isEmpty());
+    QCOMPARE(f.Document->count(), std::uint16_t(0));
+    QVERIFY(f.Document->libraryPath().empty());
     QVERIFY(f.Session.ExtractedPaths.isEmpty());
     QVERIFY(w.dialogs.calls().empty());
 }
