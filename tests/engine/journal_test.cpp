@@ -35,6 +35,15 @@ const Item C{"c.edt", Pattern(300, 3), TailOf(3)};
 const Item N{"new.bin", Pattern(900, 6)};
 const Bytes kHeaderBytes = CreatedHeader("TEST.SLF", "test\\");
 
+// The call (counted from 1) that starts the last block copy of a move: the
+// kernel's copy, or the read of a copy through a buffer. A move puts its
+// second block in place last, and reads nothing after it.
+std::uint64_t LastCopyCall(const std::vector<std::string>& names) {
+    const auto last = std::find_if(names.rbegin(), names.rend(),
+                                   [](const std::string& n) { return n == "copy_file_range" || n == "pread"; });
+    return static_cast<std::uint64_t>(last.base() - names.begin());
+}
+
 class JournalTest : public MemoryTest {
 protected:
     const fs::path archive = dir / "a.slf";
@@ -56,10 +65,7 @@ protected:
         {
             SystemCalls counter;
             SwapWithNext(archive, 0, 3);
-            const auto& names = counter.names();
-            secondCopy = static_cast<std::uint64_t>(
-                std::find(std::find(names.begin(), names.end(), "copy_file_range") + 1, names.end(), "copy_file_range") -
-                names.begin()) + 1;
+            secondCopy = LastCopyCall(counter.names());
         }
         WriteAll(archive, before);
         {
@@ -197,9 +203,7 @@ TEST_F(JournalTest, AnArchiveWithALongNameStillGetsAJournal) {
         {
             SystemCalls counter;
             SwapWithNext(longName, 0, 3);
-            const auto& names = counter.names();
-            secondBlock = static_cast<std::uint64_t>(
-                std::find(names.rbegin(), names.rend(), "copy_file_range").base() - names.begin());
+            secondBlock = LastCopyCall(counter.names());
         }
         ExpectHolds(longName, kHeaderBytes, {B, A, C});
         WriteAll(longName, before);

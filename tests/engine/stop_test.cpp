@@ -29,15 +29,15 @@ struct Edit {
 };
 
 const std::vector<Edit> kEdits = {
-    {"insert", [](const fs::path& d) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", 3, 0); }, "copy_file_range"},
-    {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }, "copy_file_range"},
-    {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }, "copy_file_range"},
-    {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }, "copy_file_range"},
+    {"insert", [](const fs::path& d) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", 3, 0); }, "pwrite"},
+    {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }, "pwrite"},
+    {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }, "pwrite"},
+    {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }, "pwrite"},
     // b.sti, as large as b.bin and holding its bytes, compared while the
     // rebuild writes.
     {"update comparing",
      [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "b.bin", "B.STI"}, {d / "new.bin", "c.EDT"}}, 3); },
-     "copy_file_range"},
+     "pwrite"},
     {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }, "pwrite"},
     {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }, "pwrite"},
 };
