@@ -1,9 +1,15 @@
 // Packing a folder into a new archive, from its manifest when it has one
 // (engine/manifest.h), else from its files.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/archive_ops.h"
@@ -126,77 +132,82 @@ void CheckName(const std::string& name, const std::string& file, std::vector<Pac
     }
 }
 
+// A file found in the folder to pack.
+struct Found {
+    fs::path path;
+    std::string file;  // UTF-8, its folders joined by '/', as the problems name it
+    std::string name;  // the entry's name: bytes in the code page, its folders joined by '\'
+    bool encoded = true;  // false when the name has characters without a byte in the code page
+    std::int64_t size = 0;
+    std::uint64_t writeTime = 0;
+};
+
+// Walks the folder depth first, each folder's names in byte order, so that
+// the files come out in the order of their paths compared folder by folder:
+// the order the game's order starts from, and the order offenders are
+// listed in. A link is not followed but named. A file of the archive's
+// size that is the archive itself (another name for it) is left out: only
+// such a file costs a question more.
+void WalkFolder(const fs::path& dir, const std::string& filePrefix, const std::string& namePrefix, bool prefixEncoded,
+                const fs::path* archive, std::uintmax_t archiveSize, std::vector<Found>& found,
+                std::vector<PackProblem>& problems) {
+    std::vector<platform::FolderEntry> entries = platform::ListFolder(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+    using Kind = platform::NameFacts::Kind;
+    for (platform::FolderEntry& e : entries) {
+        std::string file = filePrefix + e.name;
+        std::string bytes;
+        const bool encoded = prefixEncoded && platform::Utf8ToAnsi(e.name, bytes);
+        std::string name = namePrefix + bytes;
+        fs::path path = dir / platform::PathFromUtf8(e.name);
+        if (e.facts.kind == Kind::Folder) {
+            WalkFolder(path, file + '/', name + '\\', encoded, archive, archiveSize, found, problems);
+            continue;
+        }
+        if (e.facts.kind != Kind::Regular) {
+            problems.push_back({.kind = Problem::NotAFile, .file = std::move(file)});
+            continue;
+        }
+        if (archive && static_cast<std::uintmax_t>(e.facts.size) == archiveSize && platform::SameFile(path, *archive)) {
+            continue;
+        }
+        found.push_back({std::move(path), std::move(file), std::move(name), encoded, e.facts.size, e.facts.writeTime});
+    }
+}
+
 Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackOptions& o,
                     std::vector<PackProblem>& problems) {
     Plan plan;
     plan.header = NewHeader(archive);
     if (o.libraryPath) plan.header.setLibraryPath(*o.libraryPath);
-    // A file of the folder that is the archive itself (another name for it)
-    // is left out. Only a file of the archive's size can be it, so that the
-    // walk asks the system once per file.
     std::error_code ec;
     const std::uintmax_t archiveSize = fs::file_size(archive, ec);
     const bool archiveThere = !ec;
 
-    struct Found {
-        std::vector<std::string> parts;  // UTF-8
-        fs::path path;
-        std::string file;
-        std::int64_t size = 0;
-        std::uint64_t writeTime = 0;
-    };
+    // The folder named may itself be a link to the folder to pack; below
+    // it, no link is followed.
+    const fs::path root =
+        platform::LookAt(folder).kind == platform::NameFacts::Kind::Link ? platform::ResolvedPath(folder) : folder;
     std::vector<Found> found;
-    fs::recursive_directory_iterator it(folder, ec), end;
-    if (ec) throw platform::OpenError(folder, ec.value());
-    for (; it != end; it.increment(ec)) {
-        if (ec) throw platform::OpenError(folder, ec.value());
-        const platform::NameFacts facts = platform::LookAt(it->path());
-        if (facts.kind == platform::NameFacts::Kind::Folder) continue;
-        // Gone since the folder was listed: not part of the folder any more.
-        if (facts.kind == platform::NameFacts::Kind::Missing) continue;
-        Found f;
-        f.path = it->path();
-        for (const fs::path& part : f.path.lexically_relative(folder)) f.parts.push_back(platform::PathToUtf8(part));
-        for (const std::string& part : f.parts) f.file += (f.file.empty() ? "" : "/") + part;
-        if (facts.kind != platform::NameFacts::Kind::Regular) {
-            problems.push_back({.kind = Problem::NotAFile, .file = f.file});
-            continue;
-        }
-        if (archiveThere && static_cast<std::uintmax_t>(facts.size) == archiveSize &&
-            platform::SameFile(f.path, archive)) {
-            continue;
-        }
-        f.size = facts.size;
-        f.writeTime = o.time ? FileTimeFromUnix(*o.time) : facts.writeTime;
-        found.push_back(std::move(f));
-    }
+    WalkFolder(root, {}, {}, true, archiveThere ? &archive : nullptr, archiveSize, found, problems);
     if (found.size() > kMaxEntries) {
         problems.push_back({.kind = Problem::TooManyFiles, .value = found.size()});
     }
-    // The walk's own order is the file system's: the folder's order is
-    // also where the game's order starts from, and how offenders are listed.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.parts < b.parts; });
-
     std::vector<LookupRecord> lookup;
-    for (const Found& f : found) {
-        std::string name;
-        bool encoded = true;
-        for (const std::string& part : f.parts) {
-            std::string bytes;
-            if (!platform::Utf8ToAnsi(part, bytes)) encoded = false;
-            name += (name.empty() ? "" : "\\") + bytes;
-        }
-        if (!encoded) {
+    lookup.reserve(found.size());
+    for (Found& f : found) {
+        if (!f.encoded) {
             problems.push_back({.kind = Problem::NameOutsideCodePage, .file = f.file});
-        } else if (const NameFault fault = CheckEntryName(name); fault != NameFault::None) {
+        } else if (const NameFault fault = CheckEntryName(f.name); fault != NameFault::None) {
             // Where a file name may hold a backslash, the archive reads it as
             // a folder: a file named "..\x" would be a trap for whoever
             // extracts the archive, as a name add refuses.
-            problems.push_back({.kind = Problem::UnsafeEntryName, .file = f.file, .name = name, .fault = fault});
+            problems.push_back({.kind = Problem::UnsafeEntryName, .file = f.file, .name = f.name, .fault = fault});
         } else {
-            CheckName(name, f.file, problems);
+            CheckName(f.name, f.file, problems);
         }
-        lookup.push_back({name, true});
+        lookup.push_back({std::move(f.name), true});
     }
     std::vector<std::size_t> order(found.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -208,7 +219,7 @@ Plan PlanFromFolder(const fs::path& folder, const fs::path& archive, const PackO
         Found& f = found[i];
         PlannedRecord r;
         r.name = std::move(lookup[i].name);
-        PutFileTime(r.tail, f.writeTime);
+        PutFileTime(r.tail, o.time ? FileTimeFromUnix(*o.time) : f.writeTime);
         plan.records.push_back(std::move(r));
         plan.pieces.push_back({std::move(f.path), std::move(f.file), f.size, 0, {}, {}});
     }
@@ -375,48 +386,138 @@ Plan PlanFromManifest(const fs::path& folder, const Manifest& m, const PackOptio
     return plan;
 }
 
+// The data area's work in items: a run of small files gathered into one
+// block and written with one call, or one larger file copied alone.
+struct DataItem {
+    std::size_t first = 0, end = 0;  // pieces [first, end)
+    std::int64_t at = 0;             // where the first one's bytes go
+    std::int64_t bytes = 0;
+    bool gathered = false;
+};
+
+// Small files are gathered and written together: a folder of many small
+// files costs one write per block, not one per file.
+constexpr std::size_t kGather = std::size_t{1} << 20;
+// and in runs of at most so many files, so that both workers have a share
+// of a folder of tiny ones.
+constexpr std::size_t kGatherFiles = 256;
+
+std::vector<DataItem> DataItems(const std::vector<Piece>& pieces) {
+    std::vector<DataItem> items;
+    std::int64_t pos = kHeaderSize;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::int64_t size = pieces[i].size;
+        const bool small = static_cast<std::uint64_t>(size) < kGather;
+        if (small && !items.empty() && items.back().gathered &&
+            static_cast<std::uint64_t>(items.back().bytes + size) <= kGather &&
+            items.back().end - items.back().first < kGatherFiles) {
+            items.back().end = i + 1;
+            items.back().bytes += size;
+        } else {
+            items.push_back({i, i + 1, pos, size, small});
+        }
+        pos += size;
+    }
+    return items;
+}
+
+// Opened without following a link, and it must still be the regular file
+// of the size planned.
+File OpenPiece(const Piece& piece) {
+    platform::FoundFile found = platform::OpenWithoutFollowing(piece.path);
+    if (!found.file || found.size != piece.size) throw PackError({{.kind = Problem::Changed, .file = piece.file}});
+    return std::move(*found.file);
+}
+
+void WriteItem(const DataItem& item, const std::vector<Piece>& pieces, File& out, std::vector<std::uint8_t>& block,
+               const std::atomic<bool>& failed) {
+    if (!item.gathered) {
+        platform::ThrowIfStopRequested();
+        const Piece& piece = pieces[item.first];
+        platform::CopyBlock(OpenPiece(piece), 0, out, item.at, piece.size);
+        return;
+    }
+    block.resize(static_cast<std::size_t>(item.bytes));
+    std::size_t filled = 0;
+    for (std::size_t i = item.first; i < item.end && !failed; ++i) {
+        platform::ThrowIfStopRequested();
+        const Piece& piece = pieces[i];
+        const File source = OpenPiece(piece);
+        const auto size = static_cast<std::size_t>(piece.size);
+        if (size > 0) source.ReadAt(0, block.data() + filled, size);
+        filled += size;
+    }
+    if (!failed && filled > 0) out.WriteAt(item.at, block.data(), filled);
+}
+
+// Writes every piece's bytes in its place. Two workers share the items, this
+// thread and one more: opening and reading many small files is mostly the
+// system's work, which two cores do in about half the time, and while one
+// worker writes a block the other reads the next. Items go to whichever
+// worker is free, so their order on disk is the plan's, not the order they
+// are written in. The first failure ends both; it is what is thrown.
+void WriteData(const std::vector<Piece>& pieces, File& out, ProgressSink* progress) {
+    const std::vector<DataItem> items = DataItems(pieces);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::atomic<std::int64_t> written{0};
+    std::atomic<bool> helperDone{false};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    std::int64_t reported = 0;
+    auto report = [&] {
+        if (!progress) return;
+        const std::int64_t now = written.load();
+        if (now > reported) progress->Step(now - reported);
+        reported = now;
+    };
+    auto work = [&](bool here) noexcept {
+        try {
+            std::vector<std::uint8_t> block;
+            block.reserve(kGather);
+            for (std::size_t k = next++; k < items.size() && !failed; k = next++) {
+                WriteItem(items[k], pieces, out, block, failed);
+                written += items[k].bytes;
+                if (here) report();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    std::thread helper;
+    if (items.size() > 1 && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread([&] {
+                work(false);
+                helperDone = true;
+            });
+        } catch (const std::system_error&) {
+            // No second thread to be had: this one does it all.
+        }
+    }
+    work(true);
+    if (helper.joinable()) {
+        // The other worker may still be copying a large file.
+        while (!helperDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            report();
+        }
+        helper.join();
+    }
+    if (failure) std::rethrow_exception(failure);
+    report();
+}
+
 void WriteArchive(const Plan& plan, File& out, ProgressSink* progress) {
     ArchiveHeader header = plan.header;
     const auto n = static_cast<std::uint32_t>(plan.records.size());
     header.setCount(n);
     if (plan.countCopy) WriteU32(header.bytes.data() + kCountCopyOffset, *plan.countCopy);
     out.WriteAt(0, header.bytes.data(), header.bytes.size());
-    std::int64_t pos = kHeaderSize;
-    // Small files are gathered and written together: a folder of many
-    // small files costs one write per block, not one per file.
-    constexpr std::size_t kGather = std::size_t{1} << 20;
-    std::vector<std::uint8_t> gathered;
-    std::int64_t gatheredAt = pos;
-    auto writeGathered = [&] {
-        if (!gathered.empty()) out.WriteAt(gatheredAt, gathered.data(), gathered.size());
-        gathered.clear();
-    };
-    for (const Piece& piece : plan.pieces) {
-        platform::ThrowIfStopRequested();
-        // Opened without following a link, and it must still be the regular
-        // file of the size planned.
-        platform::FoundFile found = platform::OpenWithoutFollowing(piece.path);
-        if (!found.file || found.size != piece.size) {
-            throw PackError({{.kind = Problem::Changed, .file = piece.file}});
-        }
-        const File& source = *found.file;
-        const auto size = static_cast<std::size_t>(piece.size);
-        if (size < kGather) {
-            if (gathered.size() + size > kGather) writeGathered();
-            if (gathered.empty()) {
-                gathered.reserve(kGather);
-                gatheredAt = pos;
-            }
-            gathered.resize(gathered.size() + size);
-            if (size > 0) source.ReadAt(0, gathered.data() + gathered.size() - size, size);
-        } else {
-            writeGathered();
-            platform::CopyBlock(source, 0, out, pos, piece.size);
-        }
-        pos += piece.size;
-        if (progress) progress->Step(piece.size);
-    }
-    writeGathered();
+    WriteData(plan.pieces, out, progress);
+    std::int64_t pos = kHeaderSize + plan.dataBytes;
     constexpr std::size_t kBlock = 1024;
     EntryTable block(std::min<std::size_t>(n, kBlock));
     for (std::size_t first = 0; first < n; first += kBlock) {

@@ -261,6 +261,17 @@ struct NameFacts {
 // Throws "Cannot open file <path>" when the name cannot be looked at for a
 // reason other than its absence (no right to search its folder, a failing disk).
 NameFacts LookAt(const std::filesystem::path& path);
+// The names a folder holds ("." and ".." aside), in no particular order,
+// each looked at as LookAt looks at it; a name gone between the listing and
+// the look is left out. One question to the system per name, asked of the
+// folder itself rather than along the whole path. The folder is not entered
+// through a link at its own name. Throws "Cannot open file <folder>" when it
+// cannot be listed or a name in it cannot be looked at.
+struct FolderEntry {
+    std::string name;  // UTF-8, as PathToUtf8 gives it
+    NameFacts facts;
+};
+std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 // The path with every link resolved, as an absolute path. Throws "Cannot
 // open file <path>" when it cannot be resolved.
 std::filesystem::path ResolvedPath(const std::filesystem::path& path);

@@ -127,6 +127,10 @@ void AppendAnsiAsUtf8(std::string& out, std::string_view bytes, std::string_view
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& out, std::string_view codePage) {
     out.clear();
+    if (codePage.empty() && PlainAscii(utf8)) {
+        out.assign(utf8);
+        return true;
+    }
     Converter& conv = *Encoder(codePage);
     if (!conv.ok()) return false;
     if (!conv.Run(utf8, out, [](std::string&) { return false; })) {

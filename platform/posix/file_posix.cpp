@@ -750,13 +750,10 @@ bool FileExists(const std::filesystem::path& path) noexcept {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-NameFacts LookAt(const std::filesystem::path& path) {
+namespace {
+
+NameFacts FactsOf(const struct stat& st) {
     NameFacts facts;
-    struct stat st {};
-    if (Sys("lstat", [&] { return ::lstat(path.c_str(), &st); }) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return facts;
-        throw OpenError(path, errno);
-    }
     using Kind = NameFacts::Kind;
     facts.kind = S_ISREG(st.st_mode)   ? Kind::Regular
                  : S_ISDIR(st.st_mode) ? Kind::Folder
@@ -769,6 +766,49 @@ NameFacts LookAt(const std::filesystem::path& path) {
     const std::int64_t since1601 = ticks + std::int64_t{11'644'473'600} * 10'000'000;
     facts.writeTime = since1601 < 0 ? 0 : static_cast<std::uint64_t>(since1601);
     return facts;
+}
+
+}  // namespace
+
+NameFacts LookAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (Sys("lstat", [&] { return ::lstat(path.c_str(), &st); }) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        throw OpenError(path, errno);
+    }
+    return FactsOf(st);
+}
+
+std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder) {
+    const int fd = OpenRaw(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) throw OpenError(folder, errno);
+    DIR* dir = Injected("opendir") ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno ? errno : EIO;
+        CloseFd(fd);
+        throw OpenError(folder, err);
+    }
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    const std::unique_ptr<DIR, CloseDir> closing(dir);
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0) throw OpenError(folder, errno);
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (Sys("lstat", [&] { return ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+            if (errno == ENOENT) continue;
+            throw OpenError(folder / e->d_name, errno);
+        }
+        entries.push_back({e->d_name, FactsOf(st)});
+    }
+    return entries;
 }
 
 std::filesystem::path ResolvedPath(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -408,26 +409,60 @@ bool FileExists(const std::filesystem::path& path) noexcept {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-NameFacts LookAt(const std::filesystem::path& path) {
+namespace {
+
+NameFacts FactsOf(DWORD a, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written) {
     NameFacts facts;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (Injected("lstat") || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        const int err = LastError();
-        if (IsMissing(err)) return facts;
-        throw OpenError(path, err);
-    }
     using Kind = NameFacts::Kind;
-    const DWORD a = data.dwFileAttributes;
     facts.kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::Link
                  : (a & FILE_ATTRIBUTE_DIRECTORY)   ? Kind::Folder
                  : (a & FILE_ATTRIBUTE_DEVICE)      ? Kind::Other
                                                     : Kind::Regular;
     if (facts.kind == Kind::Regular) {
-        facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+        facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
     }
-    facts.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime;
+    facts.writeTime = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
     return facts;
+}
+
+}  // namespace
+
+NameFacts LookAt(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (Injected("lstat") || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const int err = LastError();
+        if (IsMissing(err)) return {};
+        throw OpenError(path, err);
+    }
+    return FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+}
+
+std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder) {
+    // The listing reports each name as the folder holds it, links and
+    // junctions as reparse points, without following them; the folder's own
+    // name must not be one.
+    if (LookAt(folder).kind != NameFacts::Kind::Folder) throw OpenError(folder, ERROR_DIRECTORY);
+    WIN32_FIND_DATAW data{};
+    const HANDLE h = Injected("opendir") ? INVALID_HANDLE_VALUE
+                                         : ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data,
+                                                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) throw OpenError(folder, LastError());
+    std::vector<FolderEntry> entries;
+    int err = 0;
+    for (;;) {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") {
+            entries.push_back({PathToUtf8(std::filesystem::path(name)),
+                               FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime)});
+        }
+        if (!::FindNextFileW(h, &data)) {
+            err = LastError();
+            break;
+        }
+    }
+    ::FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) throw OpenError(folder, err);
+    return entries;
 }
 
 std::filesystem::path ResolvedPath(const std::filesystem::path& path) {

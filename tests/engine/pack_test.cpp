@@ -246,20 +246,23 @@ TEST_F(MemoryTest, WithoutAManifestEntriesGoInTheGamesOrderOrTheFolders) {
     WriteAll(dir / "in" / "tiles" / "a.sti", Pattern(4, 2));
     WriteAll(dir / "in" / "Z" / "x.sti", Pattern(5, 3));
     WriteAll(dir / "in" / platform::PathFromUtf8("\xD0\xBA.edt"), Pattern(6, 4));  // к
+    // Beside the folder tiles: part by part, tiles\... comes first; as one
+    // text, '-' would sort before '\' and '/'.
+    WriteAll(dir / "in" / "tiles-old.sti", Pattern(2, 5));
     // FILETIME of 2001-09-09T01:46:40Z, 10^9 seconds after 1970.
     const std::uint64_t stamp = (1'000'000'000ull + 11'644'473'600ull) * 10'000'000ull;
     Tail tail{};
     for (std::size_t i = 0; i < 8; ++i) tail[4 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
     const Item b{"b.edt", Pattern(3, 1), tail}, a{"tiles\\a.sti", Pattern(4, 2), tail},
-        x{"Z\\x.sti", Pattern(5, 3), tail}, k{"\xEA.edt", Pattern(6, 4), tail};
+        x{"Z\\x.sti", Pattern(5, 3), tail}, k{"\xEA.edt", Pattern(6, 4), tail}, t{"tiles-old.sti", Pattern(2, 5), tail};
 
     PackFolder(dir / "in", dir / "Maps.slf", {.time = 1'000'000'000});
-    // _stricmp: b.edt < tiles\... < z\x.sti < к.
-    ExpectSameBytes(ReadAll(dir / "Maps.slf"), Build({b, a, x, k}, {.header = CreatedHeader("MAPS.SLF", "maps\\")}).bytes);
+    // _stricmp: b.edt < tiles-old.sti < tiles\... < z\x.sti < к.
+    ExpectSameBytes(ReadAll(dir / "Maps.slf"), Build({b, t, a, x, k}, {.header = CreatedHeader("MAPS.SLF", "maps\\")}).bytes);
 
     PackFolder(dir / "in", dir / "f.slf", {.libraryPath = "data\\maps\\", .order = PackOrder::Folder, .time = 1'000'000'000});
-    // Bytes as they are: Z < b < tiles < к.
-    ExpectSameBytes(ReadAll(dir / "f.slf"), Build({x, b, a, k}, {.header = CreatedHeader("F.SLF", "data\\maps\\")}).bytes);
+    // Bytes as they are, folder by folder: Z < b < tiles < tiles-old.sti < к.
+    ExpectSameBytes(ReadAll(dir / "f.slf"), Build({x, b, a, t, k}, {.header = CreatedHeader("F.SLF", "data\\maps\\")}).bytes);
 }
 
 TEST_F(MemoryTest, AFilesTimeStampIsItsLastChange) {
@@ -424,6 +427,78 @@ TEST_F(MemoryTest, ALinkInAnUnpackedFolderIsRefusedNotFollowed) {
         }
         EXPECT_FALSE(fs::exists(dir / "b.slf"));
     }
+#endif
+}
+
+// Many small files are read by two workers at once: a file that changes
+// after the plan is named wherever it lies, and nothing is left behind.
+TEST_F(MemoryTest, AFileChangedWhileItIsPackedIsNamedAndNothingIsWritten) {
+    const fs::path in = dir / "in";
+    fs::create_directory(in);
+    constexpr int kFiles = 600;
+    auto nameOf = [](int k) { return "f" + std::to_string(1000 + k) + ".sti"; };
+    for (int k = 0; k < kFiles; ++k) WriteAll(in / nameOf(k), Pattern(5, static_cast<std::uint8_t>(k)));
+    for (const int changed : {0, 299, kFiles - 1}) {
+        SCOPED_TRACE(changed);
+        {
+            SystemCalls script;
+            // The header's write: the plan is made, no file is read yet.
+            script.BeforeEach("pwrite", [&] {
+                WriteAll(in / nameOf(changed), Pattern(6, 1));
+                return true;
+            });
+            try {
+                PackFolder(in, dir / "a.slf", {.time = 0});
+                ADD_FAILURE() << "packed";
+            } catch (const PackError& e) {
+                ASSERT_EQ(e.problems().size(), 1u) << e.what();
+                EXPECT_EQ(e.problems()[0].kind, PackProblem::Kind::Changed);
+                EXPECT_EQ(e.problems()[0].file, nameOf(changed));
+            }
+        }
+        EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"in"});
+        WriteAll(in / nameOf(changed), Pattern(5, static_cast<std::uint8_t>(changed)));
+    }
+    // And packed whole once it stays as planned.
+    PackFolder(in, dir / "a.slf", {.time = 0});
+    const std::uint64_t stamp = 11'644'473'600ull * 10'000'000ull;  // 1970 as a FILETIME
+    Tail tail{};
+    for (std::size_t i = 0; i < 8; ++i) tail[4 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    std::vector<Item> items;
+    for (int k = 0; k < kFiles; ++k) items.push_back({nameOf(k), Pattern(5, static_cast<std::uint8_t>(k)), tail});
+    ExpectSameBytes(ReadAll(dir / "a.slf"), Build(items, {.header = CreatedHeader("A.SLF", "a\\")}).bytes);
+}
+
+TEST_F(MemoryTest, TheFolderNamedMayBeALinkButNoLinkBelowItIsFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a symbolic link takes a privilege that tests do not have on Windows";
+#else
+    fs::create_directories(dir / "real" / "tiles");
+    fs::create_directories(dir / "elsewhere");
+    WriteAll(dir / "real" / "tiles" / "b.sti", Pattern(7, 1));
+    WriteAll(dir / "elsewhere" / "secret.txt", Pattern(9, 2));
+    fs::create_directory_symlink(dir / "real", dir / "named");
+    fs::create_symlink(dir / "elsewhere" / "secret.txt", dir / "real" / "tiles" / "s.sti");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "real" / "more");
+    try {
+        PackFolder(dir / "named", dir / "a.slf");
+        ADD_FAILURE() << "packed through a link";
+    } catch (const PackError& e) {
+        std::vector<std::string> named;
+        for (const PackProblem& p : e.problems()) {
+            EXPECT_EQ(p.kind, PackProblem::Kind::NotAFile) << p.file;
+            named.push_back(p.file);
+        }
+        EXPECT_EQ(named, (std::vector<std::string>{"more", "tiles/s.sti"}));
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.slf"));
+
+    fs::remove(dir / "real" / "more");
+    fs::remove(dir / "real" / "tiles" / "s.sti");
+    PackFolder(dir / "named", dir / "a.slf", {.time = 0});
+    const ListResult listed = ListArchive(dir / "a.slf");
+    EXPECT_EQ(listed.names, std::vector<std::string>{"tiles\\b.sti"});
+    EXPECT_EQ(ReadAll(dir / "real" / "tiles" / "b.sti"), Pattern(7, 1));
 #endif
 }
 
