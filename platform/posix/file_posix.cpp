@@ -782,9 +782,13 @@ NameFacts LookAt(const std::filesystem::path& path) {
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder) {
     const int fd = OpenRaw(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) throw OpenError(folder, errno);
-    DIR* dir = Injected("opendir") ? nullptr : ::fdopendir(fd);
+    DIR* dir = nullptr;
+    int err = Injected("opendir");
+    if (err == 0) {
+        dir = ::fdopendir(fd);
+        if (!dir) err = errno;
+    }
     if (!dir) {
-        const int err = errno ? errno : EIO;
         CloseFd(fd);
         throw OpenError(folder, err);
     }
