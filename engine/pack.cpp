@@ -404,7 +404,6 @@ constexpr std::size_t kGatherFiles = 256;
 
 std::vector<DataItem> DataItems(const std::vector<Piece>& pieces) {
     std::vector<DataItem> items;
-    std::int64_t pos = kHeaderSize;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::int64_t size = pieces[i].size;
         const bool small = static_cast<std::uint64_t>(size) < kGather;
@@ -414,9 +413,8 @@ std::vector<DataItem> DataItems(const std::vector<Piece>& pieces) {
             items.back().end = i + 1;
             items.back().bytes += size;
         } else {
-            items.push_back({i, i + 1, pos, size, small});
+            items.push_back({i, i + 1, pieces[i].newStart, size, small});
         }
-        pos += size;
     }
     return items;
 }
