@@ -20,7 +20,6 @@
 #include "engine/archive_ops.h"
 #include "engine/extract_target.h"
 #include "platform/file.h"
-#include "platform/path_text.h"
 #include "platform/stop.h"
 
 namespace tarvelo::cli {

@@ -17,9 +17,6 @@ public:
     bool raw() const noexcept { return raw_; }
     // The code page in force, as a person would name it.
     std::string codePageName() const;
-    // The code page's name as the platform's conversions take it (empty:
-    // the default one).
-    const std::string& codePage() const noexcept { return codePage_; }
 
     // Archive bytes to terminal text.
     std::string ToTerminal(std::string_view archiveName) const;

@@ -62,9 +62,7 @@ private:
 };
 
 engine::EntryCalled ReplaceCommand::Called(const NameCodec& codec) const {
-    const std::optional<std::string> bytes = codec.ToArchive(engine::NewEntryName(name_));
-    if (!bytes) throw CommandError("the name \"" + name_ + "\" cannot be written in the code page " + codec.codePageName());
-    return {*bytes};
+    return {ArchiveBytesOf(engine::NewEntryName(name_), codec, name_)};
 }
 
 void ReplaceCommand::RefuseName(const engine::ArchiveError& e, const NameCodec& codec) const {

@@ -82,26 +82,23 @@ void EditRows(const std::function<void()>& edit, const std::function<void(std::u
 
 engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, const NameOptions& names) {
     if (!name) return {};
-    const NameCodec codec = MakeCodec(names);
-    const std::optional<std::string> bytes = codec.ToArchive(*name);
-    if (!bytes) throw CommandError("the name \"" + *name + "\" cannot be written in the code page " + codec.codePageName());
-    return {engine::ShownRow{row, *bytes, std::nullopt}};
+    return {engine::ShownRow{row, ArchiveBytesOf(*name, MakeCodec(names), *name), std::nullopt}};
+}
+
+std::string ArchiveBytesOf(std::string_view text, const NameCodec& codec, const std::string& typed) {
+    std::optional<std::string> bytes = codec.ToArchive(text);
+    if (!bytes) throw CommandError("the name \"" + typed + "\" cannot be written in the code page " + codec.codePageName());
+    return std::move(*bytes);
 }
 
 std::string NewEntryBytes(const std::string& text, const NameCodec& codec) {
     using Kind = engine::NewNameFault::Kind;
-    std::string bytes;
-    engine::NewNameFault fault;
-    if (codec.raw()) {
-        bytes = text;
-        fault = engine::CheckNewEntryName(bytes);
-    } else {
-        fault = engine::NewEntryNameBytes(text, bytes, codec.codePage());
-    }
+    const std::string bytes = ArchiveBytesOf(text, codec, text);
+    const engine::NewNameFault fault = engine::CheckNewEntryName(bytes);
     switch (fault.kind) {
-        case Kind::None: break;
-        case Kind::NotInCodePage:
-            throw CommandError("the name \"" + text + "\" cannot be written in the code page " + codec.codePageName());
+        case Kind::None:
+        case Kind::NotInCodePage:  // the bytes are the code page's already
+            break;
         case Kind::Empty: throw CommandError("an entry name cannot be empty");
         case Kind::Unsafe:
             throw CommandError("the name \"" + text + "\" cannot be added: " + engine::NameFaultText(fault.unsafe, bytes) +

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/names.h"
 #include "engine/archive_ops.h"
@@ -67,6 +68,10 @@ void EditRows(const std::function<void()>& edit, const std::function<void(std::u
 // The row as the command line was told it must be (--expect-name), for an
 // edit that then acts on that entry or on none.
 engine::ShownRows ExpectedRow(int row, const std::optional<std::string>& name, const NameOptions& names);
+
+// The archive's bytes for a name given as text; refuses (CommandError) one
+// with characters the code page has no byte for, quoting typed.
+std::string ArchiveBytesOf(std::string_view text, const NameCodec& codec, const std::string& typed);
 
 // A new entry's name, typed as text, as the archive is to hold it; refuses
 // (CommandError) a name that cannot be one, saying why.

@@ -14,9 +14,7 @@
 #include "cli/command.h"
 #include "cli/progress.h"
 #include "cli/shared.h"
-#include "engine/archive_format.h"
 #include "engine/archive_ops.h"
-#include "engine/entry_names.h"
 
 namespace tarvelo::cli {
 

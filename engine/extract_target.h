@@ -53,7 +53,6 @@ class ExtractFolder {
 public:
     ExtractFolder(std::filesystem::path folder, ExtractPolicy policy);
 
-    const std::filesystem::path& folder() const noexcept { return folder_; }
 
     // Makes the folders an entry's name leads through (with withFolders) and
     // gives the path of its file, or why it cannot be written there. Names

@@ -18,13 +18,13 @@ std::size_t SequenceLength(unsigned char c) noexcept {
     return 1;
 }
 
-std::string UnstorableCharacters(std::string_view text, std::string_view codePage) {
+std::string UnstorableCharacters(std::string_view text) {
     std::string found;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = std::min(SequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
         const std::string_view one = text.substr(i, n);
         std::string byte;
-        if (!platform::Utf8ToAnsi(one, byte, codePage)) {
+        if (!platform::Utf8ToAnsi(one, byte)) {
             bool seen = false;
             for (std::size_t j = 0; j < found.size() && !seen;) {
                 const std::size_t m = SequenceLength(static_cast<unsigned char>(found[j]));
@@ -54,12 +54,12 @@ NewNameFault CheckNewEntryName(std::string_view bytes) {
     return fault;
 }
 
-NewNameFault NewEntryNameBytes(std::string_view text, std::string& bytes, std::string_view codePage) {
-    if (!platform::Utf8ToAnsi(text, bytes, codePage)) {
+NewNameFault NewEntryNameBytes(std::string_view text, std::string& bytes) {
+    if (!platform::Utf8ToAnsi(text, bytes)) {
         bytes.clear();
         NewNameFault fault;
         fault.kind = NewNameFault::Kind::NotInCodePage;
-        fault.characters = UnstorableCharacters(text, codePage);
+        fault.characters = UnstorableCharacters(text);
         return fault;
     }
     return CheckNewEntryName(bytes);

@@ -32,10 +32,9 @@ struct NewNameFault {
 // than kMaxTextLength would be read back from the archive as another name.
 NewNameFault CheckNewEntryName(std::string_view bytes);
 
-// The same for a name given as UTF-8 text: converts it to the code page
-// (codePage empty: the default one) into bytes, then checks those. When a
-// character has no byte there, bytes is left empty and the fault lists
-// every such character.
-NewNameFault NewEntryNameBytes(std::string_view text, std::string& bytes, std::string_view codePage = {});
+// The same for a name given as UTF-8 text: converts it to the archives'
+// code page into bytes, then checks those. When a character has no byte
+// there, bytes is left empty and the fault lists every such character.
+NewNameFault NewEntryNameBytes(std::string_view text, std::string& bytes);
 
 }  // namespace tarvelo::engine

@@ -69,13 +69,8 @@ bool SameBytes(const File& archive, std::int64_t offset, const File& file, std::
 // rebuild does, as it waits.
 class CompareAhead {
 public:
-    struct Pair {
-        std::int64_t offset;  // of the entry's bytes in the archive
-        std::int64_t length;
-        const File* file;
-    };
-
-    CompareAhead(const File& archive, std::vector<Pair> pairs)
+    // Pair j is the file and the entry's bytes of pairs[j].
+    CompareAhead(const File& archive, std::vector<EitherData> pairs)
         : archive_(archive), pairs_(std::move(pairs)), verdicts_(pairs_.size(), Verdict::Unknown) {
         try {
             worker_ = std::thread([this] { Run(); });
@@ -93,8 +88,8 @@ public:
     // Stopped when a stop is requested meanwhile.
     bool Differs(std::size_t j) {
         if (!onThread_) {
-            const Pair& p = pairs_[j];
-            return !SameBytes(archive_, p.offset, *p.file, p.length, inline_, [] {
+            const EitherData& p = pairs_[j];
+            return !SameBytes(archive_, p.oldOffset, *p.file, p.length, inline_, [] {
                 platform::ThrowIfStopRequested();
                 return true;
             });
@@ -123,8 +118,8 @@ private:
         try {
             CompareBlocks blocks;
             for (std::size_t j = 0; j < pairs_.size() && !quit_; ++j) {
-                const Pair& p = pairs_[j];
-                const bool same = SameBytes(archive_, p.offset, *p.file, p.length, blocks, [&] { return !quit_; });
+                const EitherData& p = pairs_[j];
+                const bool same = SameBytes(archive_, p.oldOffset, *p.file, p.length, blocks, [&] { return !quit_; });
                 {
                     const std::lock_guard lock(mutex_);
                     verdicts_[j] = same ? Verdict::Same : Verdict::Differ;
@@ -141,7 +136,7 @@ private:
     }
 
     const File& archive_;
-    const std::vector<Pair> pairs_;
+    const std::vector<EitherData> pairs_;
     std::mutex mutex_;
     std::condition_variable known_;
     std::vector<Verdict> verdicts_;
@@ -366,16 +361,14 @@ UpdateOutcome UpdateEntries(const std::filesystem::path& archiveGiven, const std
         either.push_back({slots[row].offset, l.table.offset(k), l.table.length(k), &sources[planned[p].file], p});
     }
     std::sort(either.begin(), either.end(), [](const EitherData& a, const EitherData& b) { return a.at < b.at; });
-    std::vector<CompareAhead::Pair> pairs;
     std::vector<std::size_t> plannedOf;  // by pair: the planned file
     for (EitherData& e : either) {
         plannedOf.push_back(e.choice);
-        e.choice = pairs.size();
-        pairs.push_back({e.oldOffset, e.length, e.file});
+        e.choice = plannedOf.size() - 1;
     }
     PlanEither(archive, plan, either);
     std::optional<CompareAhead> ahead;
-    if (!pairs.empty()) ahead.emplace(archive, std::move(pairs));
+    if (!either.empty()) ahead.emplace(archive, std::move(either));
     std::vector<bool> differs(plannedOf.size(), false);
 
     Report(progress, &ProgressSink::SetMax, newSize);

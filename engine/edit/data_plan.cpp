@@ -143,8 +143,7 @@ void PlanInsertions(const File& archive, const Layout& l, std::vector<Slot>& slo
     }
 }
 
-void PlanEither(const File& archive, DataPlan& plan, std::vector<EitherData> either) {
-    std::sort(either.begin(), either.end(), [](const EitherData& a, const EitherData& b) { return a.at < b.at; });
+void PlanEither(const File& archive, DataPlan& plan, const std::vector<EitherData>& either) {
     std::vector<Piece> pieces;
     pieces.reserve(plan.pieces.size() + 2 * either.size());
     auto next = either.begin();
@@ -158,7 +157,7 @@ void PlanEither(const File& archive, DataPlan& plan, std::vector<EitherData> eit
                 throw std::logic_error("a record's bytes do not lie whole in one piece of the archive");
             }
             if (into > 0) pieces.push_back({&archive, piece.start, into});
-            pieces.push_back({&archive, next->oldOffset, next->length, next->file, 0, next->choice});
+            pieces.push_back({&archive, next->oldOffset, next->length, next->file, next->choice});
             piece.start += into + next->length;
             piece.length -= into + next->length;
             pos = next->at + next->length;
@@ -178,7 +177,7 @@ void WritePieces(const DataPlan& plan, File& out, ProgressSink* progress, const 
     for (const Piece& piece : plan.pieces) {
         const bool other = piece.other && chooseOther(piece.choice);
         const File& from = other ? *piece.other : *piece.from;
-        const std::int64_t start = other ? piece.otherStart : piece.start;
+        const std::int64_t start = other ? 0 : piece.start;
         for (std::int64_t done = 0; done < piece.length;) {
             const std::int64_t count = progress ? std::min(kPart, piece.length - done) : piece.length - done;
             platform::CopyBlock(from, start + done, out, pos, count);

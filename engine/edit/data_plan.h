@@ -19,11 +19,10 @@ struct Piece {
     const platform::File* from;
     std::int64_t start;
     std::int64_t length;
-    // When given, bytes that may be those of another file instead, from
-    // otherStart: which of the two is written, WritePieces asks (see below)
+    // When given, bytes that may be those of another file instead, from its
+    // first byte: which of the two is written, WritePieces asks (see below)
     // by the number `choice`.
     const platform::File* other = nullptr;
-    std::int64_t otherStart = 0;
     std::size_t choice = 0;
 };
 
@@ -74,8 +73,9 @@ struct EitherData {
 
 // Makes each record's bytes a piece of their own that may be the file's
 // instead. Call once the plan is complete, for records whose bytes no other
-// record shares: they lie whole in one piece of the archive.
-void PlanEither(const platform::File& archive, DataPlan& plan, std::vector<EitherData> either);
+// record shares, in the order of `at`: they lie whole in one piece of the
+// archive.
+void PlanEither(const platform::File& archive, DataPlan& plan, const std::vector<EitherData>& either);
 
 // Says, for a piece that may be of another file, whether that file's bytes
 // are the ones to write; it may wait until that is known.

@@ -43,7 +43,7 @@ Layout ReadLayout(const File& archive, ExpectedCount entryCount) {
 
 void RequireRowsAsShown(const File& archive, const Layout& l, const ShownRows& shown) {
     for (const ShownRow& s : shown) {
-        if (s.row < 0 || s.row >= std::int64_t{l.header.count()}) continue;
+        if (s.row < 0 || s.row >= std::int64_t{l.count}) continue;
         EntryRecord now;
         archive.ReadAt(l.dataEnd + s.row * kRecordSize, now.bytes.data(), now.bytes.size());
         if (!HoldsShown(now, s)) throw RowChanged(l.path, s, now.name());

@@ -21,7 +21,7 @@ std::string SlotName(const File& archive, const Layout& l, const Slot& s, const 
 }  // namespace
 
 std::vector<Slot> ReadSlots(const File& archive, const Layout& l, std::size_t spare, EntryTable& block) {
-    const auto count = static_cast<std::size_t>(l.header.count());
+    const std::size_t count = l.count;
     std::vector<Slot> slots;
     slots.reserve(count + spare);
     for (std::size_t first = 0; first < count; first += kRecordsPerBlock) {

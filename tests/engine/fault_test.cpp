@@ -41,7 +41,7 @@ struct Operation {
     BuildOptions layout;
     std::function<void(const fs::path& dir)> run;
     bool extraction = false;  // reads the archive, writes out.bin
-    std::vector<Item> items{};  // the archive's entries; none given: A, B, C
+    std::vector<Item> items{A, B, C};  // the archive's entries
 };
 
 const std::vector<Operation> kOperations = {
@@ -135,7 +135,7 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldOrTheNewArchive) {
     std::printf("%-22s %-10s %s\n", "", " named)", " with unnamed working files and without)");
     for (const Operation& op : kOperations) {
         SCOPED_TRACE(op.what);
-        const Bytes before = Build(op.items.empty() ? std::vector<Item>{A, B, C} : op.items, op.layout).bytes;
+        const Bytes before = Build(op.items, op.layout).bytes;
         // What the operation makes when nothing fails.
         Prepare(dir.path(), before);
         op.run(dir.path());

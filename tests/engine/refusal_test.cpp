@@ -36,6 +36,14 @@ protected:
 };
 
 void Sound(const fs::path& a, const fs::path&) { BuildAt(a, {A, B, C}); }
+// An archive of 65,535 entries, as its header and size tell.
+void Full(const fs::path& a, const fs::path&) {
+    Bytes header = CreatedHeader("A.SLF", "a\\");
+    PutU32(header, 512, 0xFFFF);
+    PutU32(header, 516, 0xFFFF);
+    WriteAll(a, header);
+    fs::resize_file(a, kHeader + 0xFFFFull * kRecord);
+}
 
 TEST_P(RefusalTest, CarriesItsKindAndDetails) {
     const RefusalCase& c = GetParam();
@@ -99,13 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](auto& a, auto&) { SwapWithNext(a, 0, 3); }, Kind::DataOutside,
                     {.row = 1, .entryName = B.name}, "The archive is damaged: the data of entry 1 (Карта.edt)"},
-        RefusalCase{"full", [](auto& a, auto&) {
-                        Bytes header = CreatedHeader("A.SLF", "a\\");
-                        PutU32(header, 512, 0xFFFF);
-                        PutU32(header, 516, 0xFFFF);
-                        WriteAll(a, header);
-                        fs::resize_file(a, kHeader + 0xFFFFull * kRecord);
-                    },
+        RefusalCase{"full", Full,
                     [](auto& a, auto& s) { InsertEntry(a, s, "n.bin", 0xFFFF, 0); }, Kind::Full,
                     {.count = 0xFFFF, .limit = 0xFFFF}, "The archive already holds 65535 entries"},
         RefusalCase{"would reach 4 GiB",
@@ -152,13 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind::NoSuchRow, {.count = 3, .row = 3}, "The row to remove does not exist in the archive"},
         // An update counts the entries it would come to even from a full
         // archive, where an insertion says the archive is full.
-        RefusalCase{"update of a full archive", [](auto& a, auto&) {
-                        Bytes header = CreatedHeader("A.SLF", "a\\");
-                        PutU32(header, 512, 0xFFFF);
-                        PutU32(header, 516, 0xFFFF);
-                        WriteAll(a, header);
-                        fs::resize_file(a, kHeader + 0xFFFFull * kRecord);
-                    },
+        RefusalCase{"update of a full archive", Full,
                     [](auto& a, auto& s) { UpdateEntries(a, {{s, "n.bin"}}, 0xFFFF, false); }, Kind::Full,
                     {.count = 0xFFFF, .limit = 0xFFFF}, "The archive would hold 65536 entries; at most 65535 fit"},
         RefusalCase{"row that does not exist", Sound, [](auto& a, auto&) { SwapWithNext(a, 2, 3); }, Kind::NoSuchRow,

@@ -25,21 +25,19 @@ using namespace testkit;
 struct Edit {
     const char* what;
     std::function<void(const fs::path& d)> run;
-    const char* workStarted;  // a call made once the working file exists
 };
 
 const std::vector<Edit> kEdits = {
-    {"insert", [](const fs::path& d) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", 3, 0); }, "pwrite"},
-    {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }, "pwrite"},
-    {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }, "pwrite"},
-    {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }, "pwrite"},
+    {"insert", [](const fs::path& d) { InsertEntry(d / "a.slf", d / "new.bin", "new.bin", 3, 0); }},
+    {"remove", [](const fs::path& d) { RemoveEntry(d / "a.slf", 1, 3); }},
+    {"replace", [](const fs::path& d) { ReplaceEntry(d / "a.slf", 1, d / "new.bin", 3); }},
+    {"update", [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "new.bin", "c.EDT"}}, 3); }},
     // b.sti, as large as b.bin and holding its bytes, compared while the
     // rebuild writes.
     {"update comparing",
-     [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "b.bin", "B.STI"}, {d / "new.bin", "c.EDT"}}, 3); },
-     "pwrite"},
-    {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }, "pwrite"},
-    {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }, "pwrite"},
+     [](const fs::path& d) { UpdateEntries(d / "a.slf", {{d / "b.bin", "B.STI"}, {d / "new.bin", "c.EDT"}}, 3); }},
+    {"move", [](const fs::path& d) { SwapWithNext(d / "a.slf", 0, 3); }},
+    {"pack", [](const fs::path& d) { PackFolder(d, d / "a.slf", {.time = 0, .replace = true}); }},
 };
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -115,8 +113,10 @@ TEST_F(StopTest, TheProgramEndsByTheSignalWithNothingLeftBehind) {
             SystemCalls counter;
             counter.AlwaysFail("open_tmpfile", EOPNOTSUPP);
             edit.run(dir.path());
+            // Every edit's first write goes into its working file, once
+            // that exists.
             const auto& names = counter.names();
-            started = static_cast<std::uint64_t>(std::find(names.begin(), names.end(), edit.workStarted) - names.begin()) + 1;
+            started = static_cast<std::uint64_t>(std::find(names.begin(), names.end(), "pwrite") - names.begin()) + 1;
         }
         for (const int sig : kSignals) {
             SCOPED_TRACE(std::string(edit.what) + ", signal " + std::to_string(sig));

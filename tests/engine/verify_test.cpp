@@ -137,7 +137,7 @@ TEST_F(VerifyTest, FindingsCarryTheArchivesNumbersAndBytes) {
 
     Bytes tiny(300, 0);
     WriteAll(archive, tiny);
-    EXPECT_EQ(VerifyArchive(archive).problems[0].fileSize, 300);
+    EXPECT_EQ(VerifyArchive(archive).problems.at(0).fileSize, 300);
 
     Built many = Build({A, B}, {.count = 4});
     WriteAll(archive, many.bytes);
