@@ -7,7 +7,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <limits>
 
 namespace tarvelo::ui {
 

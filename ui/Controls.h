@@ -20,9 +20,7 @@
 #include "engine/archive_format.h"
 #include "ui/ListRows.h"
 
-#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,7 +122,6 @@ public:
     void Remove(int row) { rows_->Remove(row); }
     void Exchange(int row) { rows_->Exchange(row); }
     std::optional<engine::RecordPlace> Place(int row) const { return rows_->Place(row); }
-    void SetPlace(int row, engine::RecordPlace place) { rows_->SetPlace(row, place); }
     void Assign(std::vector<std::string>&& names, const std::vector<engine::RecordPlace>& places = {}) {
         rows_->Assign(std::move(names), places);
     }

@@ -220,16 +220,12 @@ private:
     // After a box: true when the window still shows what the command took;
     // otherwise says that the command stops, and returns false.
     bool GoOn(const ShownArchive& taken);
-    // Copies the document's path, count and library path into Session.
-    // After the document exchanged rows row and row + 1: makes current the
-    // row the moved entry now holds. FileList's signals must be blocked.
-    void FollowMovedRows(int row, int movedTo);
+    // Has the document exchange rows row and row + 1, then makes current
+    // the row the moved entry now holds.
+    void MoveDownAndFollow(int row, int movedTo);
     // After the document removed a row: picks the current row. FileList's
     // signals must be blocked.
     void FollowRemovedRow(int row, bool wasSelected);
-    // A row of FileList as the person sees it: its name and where its data
-    // lies, so that an edit acts on that record or on none.
-    engine::ShownRow ShownRowOf(int row) const;
     // The file the entry of a row of the open archive was last exported to
     // in this run, while it is there; empty otherwise.
     QString ExportedFileOf(int row) const;

@@ -231,7 +231,7 @@ void TForm1::ExportFilesAccept() {
     };
     std::vector<Row> rows;
     for (const int row : FileListSelectedRows()) {
-        rows.push_back({row, FileListName(row), FileListText(row), ShownRowOf(row)});
+        rows.push_back({row, FileListName(row), FileListText(row), Document->shownRow(row)});
     }
     if (rows.empty()) return;
     const QFileInfo chosen(ExportFiles->Dialog().fileName);

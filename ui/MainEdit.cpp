@@ -85,8 +85,6 @@ bool TForm1::GoOn(const ShownArchive& taken) {
     return false;
 }
 
-engine::ShownRow TForm1::ShownRowOf(int row) const { return Document->shownRow(row); }
-
 // ------------------------------------------------------------- creating
 
 void TForm1::SLFNewBeforeExecute() { SLFNew->Dialog().fileName = QStringLiteral("NewSLF"); }
@@ -198,13 +196,7 @@ void TForm1::MoveUpClick() {
         Messages().message(ErrorMessage(tr("А некуда выше то!"), kOopsTitle));
         return;
     }
-    bool confirmed = true;
-    {
-        const QSignalBlocker block(FileList);
-        confirmed = CallEngine([&] { Document->moveDown(r - 1); });
-        FollowMovedRows(r - 1, r - 1);
-    }
-    ThrowIfUnconfirmed(confirmed, Document->path());
+    MoveDownAndFollow(r - 1, r - 1);
 }
 
 void TForm1::MoveDownClick() {
@@ -214,21 +206,21 @@ void TForm1::MoveDownClick() {
         Messages().message(ErrorMessage(tr("Куда уж ниже то?!"), kOopsTitle));
         return;
     }
+    MoveDownAndFollow(r, r + 1);
+}
+
+// Only the two rows change: their names trade places, both lose their
+// selection, and the moved entry's row becomes current.
+void TForm1::MoveDownAndFollow(int row, int movedTo) {
     bool confirmed = true;
     {
         const QSignalBlocker block(FileList);
-        confirmed = CallEngine([&] { Document->moveDown(r); });
-        FollowMovedRows(r, r + 1);
+        confirmed = CallEngine([&] { Document->moveDown(row); });
+        FileList->SetSelected(row, false);
+        FileList->SetSelected(row + 1, false);
+        FileList->setCurrentRow(movedTo, QItemSelectionModel::NoUpdate);
     }
     ThrowIfUnconfirmed(confirmed, Document->path());
-}
-
-// Only the two rows change: their names have traded places, both lose
-// their selection, and the moved entry's row becomes current.
-void TForm1::FollowMovedRows(int row, int movedTo) {
-    FileList->SetSelected(row, false);
-    FileList->SetSelected(row + 1, false);
-    FileList->setCurrentRow(movedTo, QItemSelectionModel::NoUpdate);
 }
 
 // ------------------------------------------------------------ replacing
