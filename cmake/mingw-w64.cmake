@@ -41,9 +41,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # The test programs run under Wine where one is installed.
 find_program(TARVELO_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-# Wine gets a prefix of its own inside the build folder, and no display.
+# Wine gets a prefix of its own inside the build folder, and no display
+# (run-under-wine.sh beside this file).
 if(TARVELO_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all DISPLAY=
-      ${TARVELO_WINE})
+      /bin/bash ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${CMAKE_BINARY_DIR}/wine-prefix ${TARVELO_WINE})
 endif()

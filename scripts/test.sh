@@ -31,20 +31,31 @@ grep -h "stat::number_of_executed_units" build/fuzz/Testing/Temporary/LastTest.l
 # Windows: the engine, the file layer, tarvelo-cli and the window
 # cross-built against a static Qt made from Debian's own source of qt6-base
 # (scripts/build-qt-windows.sh: built once per machine and kept in a cache
-# folder), their tests run under Wine. The prefix lives in the build folder
-# and is made once, before anything runs in it (its first start takes a
-# while). The Wine server and the prefix's services are started on their
-# own before the tests: started by a test, they would keep that test's
-# output open, and ctest would wait for them to end before it counted that
-# test as done.
+# folder), their tests run under Wine. The prefixes live in the build folder
+# and are made once, before anything runs in them (a first start takes a
+# while): one for the tests without a display, one for the window's test on
+# a virtual display (tests/ui/CMakeLists.txt), where Wine places windows
+# itself, as there is no window manager. The first prefix's Wine server and
+# services are started on their own before the tests: started by a test,
+# they would keep that test's output open, and ctest would wait for them to
+# end before it counted that test as done.
 qt=$(bash scripts/build-qt-windows.sh | tail -n1)
 cmake --preset windows -DTARVELO_WINDOWS_QT="$qt"
-export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  DISPLAY= /usr/lib/wine/wine64 wineboot --init
-  /usr/lib/wine/wineserver -w
-fi
+export WINEDEBUG=-all
+make_prefix() {
+  if [ ! -f "$1/system.reg" ]; then
+    WINEPREFIX="$1" DISPLAY= /usr/lib/wine/wine64 wineboot --init
+    WINEPREFIX="$1" /usr/lib/wine/wineserver -w
+  fi
+}
+make_prefix "$PWD/build/windows/wine-prefix"
+make_prefix "$PWD/build/windows/wine-prefix-display"
+WINEPREFIX="$PWD/build/windows/wine-prefix-display" DISPLAY= \
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+WINEPREFIX="$PWD/build/windows/wine-prefix-display" /usr/lib/wine/wineserver -w
+export WINEPREFIX="$PWD/build/windows/wine-prefix"
 cmake --build build/windows -j"$jobs"
+/usr/lib/wine/wineserver -w  # a server the build started (listing the tests) ends first
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 DISPLAY= /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 ctest --test-dir build/windows --output-on-failure -j"$jobs"
