@@ -10,6 +10,8 @@
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
 
+#include "TestProgram.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -49,16 +51,6 @@ struct ShownWindow {
     ShownWindow& operator=(const ShownWindow&) = delete;
 };
 
-// Qt's platform for a test program, when the test names it in
-// TARVELO_QPA_PLATFORM: Wine hands a Windows program none of the Unix
-// environment's QT_ variables, so QT_QPA_PLATFORM alone would not reach
-// the window tests run under it.
-inline void TakeTestPlatform() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("TARVELO_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", qgetenv("TARVELO_QPA_PLATFORM"));
-    }
-}
-
 // The system's error codes for a missing file and a missing folder on the
 // way to it, and the system's text for an error as the window's boxes end it.
 #ifdef _WIN32
@@ -94,7 +86,7 @@ inline QString Slashed(const QString& path) { return QDir::fromNativeSeparators(
     int main(int argc, char** argv) {                                  \
         QTemporaryDir userConfig;                                      \
         qputenv(TARVELO_USER_CONFIG_VARIABLE, settings::NativeText(userConfig.path())); \
-        tarvelo::test::TakeTestPlatform();                             \
+        tarvelo::test::SetUpTestProgram();                             \
         int appArgc = 1;                                               \
         tarvelo::app::Application app(appArgc, argv);                  \
         TestClass test;                                                \

@@ -835,7 +835,7 @@ void BrowseTest::saveContentsWritesRawNamesWithCrLf() {
 // arguments given to this test program (names of test functions, options)
 // are for Qt Test only.
 int main(int argc, char** argv) {
-    test::TakeTestPlatform();
+    test::SetUpTestProgram();
     int appArgc = 1;
     app::Application app(appArgc, argv);
     BrowseTest test;

@@ -51,7 +51,7 @@ void CommandLineOpenTest::firstArgumentIsOpenedWhenTheWindowIsShown() {
 }
 
 int main(int argc, char** argv) {
-    test::TakeTestPlatform();
+    test::SetUpTestProgram();
     Setup s;
     s.box = std::make_unique<test::Sandbox>();
     s.startFolder = s.box->root() + QStringLiteral("/start");

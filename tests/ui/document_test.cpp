@@ -1,6 +1,7 @@
 // The document of the open archive, without a window: what it holds after
 // each open, creation and edit beside a fresh listing of the file, its
 // generation, and the signals it sends.
+#include "TestProgram.h"
 #include "testkit.h"
 
 #include "platform/file.h"
@@ -347,5 +348,11 @@ void DocumentTest::editMadeButNotConfirmedIsShownBeforeItsError() {
     QCOMPARE(log.seen, QStringList{QStringLiteral("rowRemoved 1: count 2, rows 2, generation 2")});
 }
 
-QTEST_GUILESS_MAIN(DocumentTest)
+int main(int argc, char** argv) {
+    test::SetUpTestProgram();
+    QCoreApplication app(argc, argv);
+    DocumentTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "document_test.moc"
