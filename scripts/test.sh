@@ -48,11 +48,12 @@ make_prefix() {
     WINEPREFIX="$1" /usr/lib/wine/wineserver -w
   fi
 }
+display_prefix="$PWD/build/windows/wine-prefix-display"
 make_prefix "$PWD/build/windows/wine-prefix"
-make_prefix "$PWD/build/windows/wine-prefix-display"
-WINEPREFIX="$PWD/build/windows/wine-prefix-display" DISPLAY= \
+make_prefix "$display_prefix"
+WINEPREFIX="$display_prefix" DISPLAY= \
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
-WINEPREFIX="$PWD/build/windows/wine-prefix-display" /usr/lib/wine/wineserver -w
+WINEPREFIX="$display_prefix" /usr/lib/wine/wineserver -w
 export WINEPREFIX="$PWD/build/windows/wine-prefix"
 cmake --build build/windows -j"$jobs"
 /usr/lib/wine/wineserver -w  # a server the build started (listing the tests) ends first

@@ -36,14 +36,7 @@ protected:
 };
 
 void Sound(const fs::path& a, const fs::path&) { BuildAt(a, {A, B, C}); }
-// An archive of 65,535 entries, as its header and size tell.
-void Full(const fs::path& a, const fs::path&) {
-    Bytes header = CreatedHeader("A.SLF", "a\\");
-    PutU32(header, 512, 0xFFFF);
-    PutU32(header, 516, 0xFFFF);
-    WriteAll(a, header);
-    fs::resize_file(a, kHeader + 0xFFFFull * kRecord);
-}
+void Full(const fs::path& a, const fs::path&) { WriteFullArchive(a); }
 
 TEST_P(RefusalTest, CarriesItsKindAndDetails) {
     const RefusalCase& c = GetParam();

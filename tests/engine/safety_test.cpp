@@ -75,14 +75,7 @@ TEST_P(FailedEditTest, ChangesNothingAndLeavesNothingBehind) {
     EXPECT_NO_THROW(File::Open(archive, Access::ReadWrite, Share::SoleUse));
 }
 
-void FillFileTable(const fs::path& archive, const fs::path&) {
-    // 65535 records of nothing: a sparse file of about 18 MB.
-    Bytes header = CreatedHeader("FULL.SLF", "full\\");
-    PutU32(header, 512, 0xFFFF);
-    PutU32(header, 516, 0xFFFF);
-    WriteAll(archive, header);
-    fs::resize_file(archive, kHeader + 0xFFFFull * kRecord);
-}
+void FillFileTable(const fs::path& archive, const fs::path&) { WriteFullArchive(archive); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedEditTest,

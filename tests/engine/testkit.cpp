@@ -86,6 +86,14 @@ Bytes CreatedHeader(std::string_view libraryName, std::string_view libraryPath) 
     return h;
 }
 
+void WriteFullArchive(const fs::path& path) {
+    Bytes header = CreatedHeader("FULL.SLF", "full\\");
+    PutU32(header, 512, 0xFFFF);
+    PutU32(header, 516, 0xFFFF);
+    WriteAll(path, header);
+    fs::resize_file(path, kHeader + 0xFFFFull * kRecord);
+}
+
 Bytes ForeignHeader() {
     Bytes h(kHeader, 0);
     PutText(h, 0, "Other tool");

@@ -51,6 +51,9 @@ struct Item {
 Bytes CreatedHeader(std::string_view libraryName, std::string_view libraryPath);
 // A header unlike what creation writes: other text, and odd bytes 520-531.
 Bytes ForeignHeader();
+// An archive of 65,535 entries, as its header and size tell: a table of
+// empty records in a sparse file of about 18 MB.
+void WriteFullArchive(const fs::path& path);
 
 struct BuildOptions {
     Bytes header{};                 // 532 bytes; empty: CreatedHeader("TEST.SLF", "test\\")
